@@ -1,0 +1,33 @@
+# The shipped module: freestanding objects linked by lld-link with no entry,
+# no import table and only the exports of the .def file.
+enable_language(ASM)
+
+set(ZARVO_FREESTANDING_FLAGS
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+    -fno-use-cxa-atexit -mpopcnt -fno-ident)
+
+find_program(LLD_LINK lld-link REQUIRED)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                OUTPUT_VARIABLE ZARVO_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# zarvo_module(<name> SOURCES <mod sources...>) builds <name>.dll from the
+# framework plus one mod.
+function(zarvo_module name)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    add_library(${name}_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES} ${ARG_SOURCES})
+    target_include_directories(${name}_objects PRIVATE ${ZARVO_INCLUDE_DIRS})
+    target_compile_options(${name}_objects PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${ZARVO_FREESTANDING_FLAGS} -Wall -Wextra -Werror>)
+    set(def "${PROJECT_SOURCE_DIR}/framework-core/src/runtime/win64/zarvo_module.def")
+    add_custom_command(
+        OUTPUT "${CMAKE_BINARY_DIR}/${name}.dll"
+        COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase
+                -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
+                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
+        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def}
+        COMMAND_EXPAND_LISTS
+        COMMENT "Linking ${name}.dll")
+    add_custom_target(${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}.dll")
+endfunction()
+
+zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES})

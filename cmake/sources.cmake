@@ -1,0 +1,43 @@
+# The framework and the mods, compiled both into the DLL and natively.
+set(ZARVO_FRAMEWORK_SOURCES
+    framework-rt/src/support/ascii.cpp
+    framework-rt/src/support/format.cpp
+    framework-rt/src/support/memory.cpp
+    framework-rt/src/support/string.cpp
+    framework-rt/src/support/string_view.cpp
+    framework-rt/src/support/utf.cpp
+    framework-rt/src/error/error.cpp
+    framework-rt/src/link/link.cpp
+    framework-rt/src/log/clock.cpp
+    framework-rt/src/log/fatal.cpp
+    framework-rt/src/log/log.cpp
+    framework-rt/src/sys/files.cpp
+    framework-rt/src/sys/game_folder.cpp
+    framework-core/src/runtime/action_queue.cpp
+    framework-core/src/runtime/entry_points.cpp
+    framework-core/src/runtime/frame_tick.cpp
+    framework-core/src/runtime/lifecycle.cpp
+    framework-core/src/runtime/start.cpp
+    framework-core/src/runtime/unload.cpp
+)
+list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+
+set(ZARVO_SOUNDTRACK_SOURCES
+    soundtrack/src/lib/package.cpp
+)
+list(TRANSFORM ZARVO_SOUNDTRACK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+
+# Only the shipped DLL: the assembly entries and the bits of C++ runtime a
+# freestanding module must bring itself.
+set(ZARVO_WIN64_SOURCES
+    framework-core/src/runtime/win64/input_hook.S
+    framework-core/src/runtime/win64/forwarders.S
+    framework-core/src/runtime/win64/freestanding.cpp
+)
+list(TRANSFORM ZARVO_WIN64_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+
+set(ZARVO_INCLUDE_DIRS
+    "${PROJECT_SOURCE_DIR}/framework-rt/src"
+    "${PROJECT_SOURCE_DIR}/framework-core/src"
+    "${PROJECT_SOURCE_DIR}/soundtrack/src"
+)

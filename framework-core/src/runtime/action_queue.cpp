@@ -1,0 +1,62 @@
+#include "runtime/action_queue.h"
+
+#include <atomic>
+
+#include "link/link.h"
+#include "runtime/lifecycle.h"
+#include "runtime/runtime.h"
+#include "support/string.h"
+#include "support/utf.h"
+
+namespace zarvo {
+
+namespace {
+
+constinit u64 g_queue_lock = 0;
+constinit std::atomic<u8> g_pending{0};
+
+// A constinit home for the list: no constructor ever runs for statics here.
+struct NameList {
+    alignas(Vector<String>) unsigned char storage[sizeof(Vector<String>)];
+    Vector<String>& get() { return *std::launder(reinterpret_cast<Vector<String>*>(storage)); }
+};
+constinit NameList g_names{};
+static_assert(sizeof(Vector<String>) == 3 * sizeof(void*), "an all-zero Vector must be an empty one");
+
+bool running_copy_has_action(Runtime& runtime, StringView name) {
+    for (auto const& action : runtime.action_names)
+        if (action.view() == name) return true;
+    return false;
+}
+
+}  // namespace
+
+i32 queue_action(StringView name) {
+    if (!is_valid_utf8(name)) return kNameNotUtf8;
+    if (!link_ready()) return kLinkNotReady;
+    if (try_take_busy()) {
+        i32 refusal = kQueued;
+        switch (lifecycle()) {
+            case Lifecycle::NotStarted: refusal = kLinkNotReady; break;
+            case Lifecycle::Stopped: refusal = kModuleStopped; break;
+            case Lifecycle::Running:
+                if (!running_copy_has_action(*runtime(), name)) refusal = kNoSuchAction;
+                break;
+        }
+        release_busy();
+        if (refusal != kQueued) return refusal;
+    }
+    {
+        LinkLock lock(&g_queue_lock);
+        g_names.get().push(String(name));
+    }
+    g_pending.store(1, std::memory_order_release);
+    return kQueued;
+}
+
+usize queued_action_count() {
+    LinkLock lock(&g_queue_lock);
+    return g_names.get().size();
+}
+
+}  // namespace zarvo

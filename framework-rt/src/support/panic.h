@@ -1,0 +1,27 @@
+// Broken invariants end here: one fatal log line, then the host's abort.
+#pragma once
+
+#include <source_location>
+
+#include "support/platform.h"
+
+namespace zarvo {
+
+[[noreturn]] void panic_at(const char* file, u32 line, u32 column, const char* message, usize message_len);
+
+}  // namespace zarvo
+
+#define ZARVO_PANIC(message)                                                                     \
+    do {                                                                                         \
+        constexpr auto _zarvo_where = std::source_location::current();                           \
+        ::zarvo::panic_at(_zarvo_where.file_name(), _zarvo_where.line(), _zarvo_where.column(), \
+                          (message), sizeof(message) - 1);                                       \
+    } while (0)
+
+#define ZARVO_VERIFY_MSG(condition, message) \
+    do {                                     \
+        if (!(condition)) [[unlikely]]       \
+            ZARVO_PANIC(message);            \
+    } while (0)
+
+#define ZARVO_VERIFY(condition) ZARVO_VERIFY_MSG(condition, "assertion failed: " #condition)

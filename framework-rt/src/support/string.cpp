@@ -1,0 +1,63 @@
+#include "support/string.h"
+
+#include "support/utf.h"
+
+namespace zarvo {
+
+String::String(StringView text) {
+    bytes_.reserve(text.size() + 1);
+    for (char c : text) bytes_.push(c);
+    bytes_.push('\0');
+}
+
+String String::adopt(Vector<char>&& bytes_with_nul) {
+    String s;
+    s.bytes_ = std::move(bytes_with_nul);
+    ZARVO_VERIFY(!s.bytes_.is_empty() && s.bytes_.last() == '\0');
+    return s;
+}
+
+void StringBuilder::append(StringView text) {
+    bytes_.reserve(bytes_.size() + text.size());
+    for (char c : text) bytes_.push(c);
+}
+
+void StringBuilder::append_repeated(char c, usize count) {
+    bytes_.reserve(bytes_.size() + count);
+    for (usize i = 0; i < count; ++i) bytes_.push(c);
+}
+
+String StringBuilder::to_string() && {
+    bytes_.push('\0');
+    return String::adopt(std::move(bytes_));
+}
+
+WideString WideString::clone() const {
+    WideString copy;
+    copy.units_ = units_.clone();
+    return copy;
+}
+
+void WideString::append(char16_t unit) {
+    units_.last() = unit;
+    units_.push(u'\0');
+}
+
+void WideString::append(StringView text) { append_utf16(*this, text); }
+
+void WideString::append(WideString const& other) {
+    for (usize i = 0; i < other.size(); ++i) append(other[i]);
+}
+
+char16_t WideString::operator[](usize i) const {
+    ZARVO_VERIFY_MSG(i < size(), "index out of range");
+    return units_[i];
+}
+
+void WideString::truncate(usize n) {
+    if (n >= size()) return;
+    units_.truncate(n);
+    units_.push(u'\0');
+}
+
+}  // namespace zarvo

@@ -1,0 +1,254 @@
+#include "testing/native_host/fake_host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace zarvo::testing {
+
+namespace {
+
+FakeHost* g_host = nullptr;
+
+std::string from_utf16(char16_t const* text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        char32_t c = *text;
+        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Handle handle_for(size_t index) { return reinterpret_cast<Handle>(index + 0x100); }
+size_t index_of(Handle h) { return reinterpret_cast<uintptr_t>(h) - 0x100; }
+// A handle from an earlier host (the module's log outlives a test's host)
+// is simply invalid here.
+FakeHost::OpenFile* open_file(Handle h) {
+    size_t i = index_of(h);
+    return i < g_host->handles.size() && g_host->handles[i].open ? &g_host->handles[i] : nullptr;
+}
+
+void* ZARVO_WINAPI fake_alloc(usize size) {
+    auto& h = *g_host;
+    if (h.fail_allocation_in.load() == 0) return nullptr;
+    if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
+    ++h.live_blocks;
+    return std::aligned_alloc(16, (size + 15) / 16 * 16);
+}
+void ZARVO_WINAPI fake_free(void* block) {
+    if (block != nullptr) --g_host->live_blocks;
+    std::free(block);
+}
+void* ZARVO_WINAPI fake_realloc(void* block, usize size) {
+    auto& h = *g_host;
+    if (h.fail_allocation_in.load() == 0) return nullptr;
+    if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
+    return std::realloc(block, size);  // glibc keeps 16-byte alignment on x86-64
+}
+void ZARVO_WINAPI fake_abort() {
+    ++g_host->abort_calls;
+    std::fflush(stdout);
+    // Death tests read stderr: show what the module said before aborting.
+    for (auto const& line : g_host->debug_lines()) std::fputs(line.c_str(), stderr);
+    std::_Exit(3);
+}
+void* ZARVO_WINAPI fake_memcpy(void* d, void const* s, usize n) { return std::memcpy(d, s, n); }
+void* ZARVO_WINAPI fake_memmove(void* d, void const* s, usize n) { return std::memmove(d, s, n); }
+void* ZARVO_WINAPI fake_memset(void* d, int v, usize n) { return std::memset(d, v, n); }
+int ZARVO_WINAPI fake_memcmp(void const* a, void const* b, usize n) { return std::memcmp(a, b, n); }
+u32 ZARVO_WINAPI fake_thread_id() { return g_host->thread_id.load(); }
+void ZARVO_WINAPI fake_sleep(u32 ms) {
+    ++g_host->sleep_calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+void ZARVO_WINAPI fake_lock(u64* word) {
+    auto* w = reinterpret_cast<std::atomic<u64>*>(word);
+    u64 expected = 0;
+    while (!w->compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+        expected = 0;
+        std::this_thread::yield();
+    }
+}
+void ZARVO_WINAPI fake_unlock(u64* word) { reinterpret_cast<std::atomic<u64>*>(word)->store(0, std::memory_order_release); }
+Bool32 ZARVO_WINAPI fake_counter(i64* value) {
+    *value = g_host->ticks.load();
+    return 1;
+}
+Bool32 ZARVO_WINAPI fake_frequency(i64* value) {
+    *value = g_host->frequency.load();
+    return 1;
+}
+void ZARVO_WINAPI fake_debug_output(char const* text) {
+    std::lock_guard lock(g_host->mutex);
+    g_host->debug.emplace_back(text);
+}
+
+constexpr u32 kGenericRead = 0x80000000, kGenericWrite = 0x40000000;
+constexpr u32 kCreateAlways = 2, kOpenExisting = 3;
+
+Handle ZARVO_WINAPI fake_create_file(Char16 const* path, u32 access, u32, void*, u32 disposition, u32, Handle) {
+    auto& h = *g_host;
+    std::lock_guard lock(h.mutex);
+    std::string name = from_utf16(path);
+    h.created_paths.push_back(name);
+    for (auto const& failing : h.fail_creates)
+        if (failing == name) return reinterpret_cast<Handle>(~uintptr_t(0));
+    auto found = h.files.find(name);
+    if (disposition == kOpenExisting && (found == h.files.end() || found->second.folder))
+        return reinterpret_cast<Handle>(~uintptr_t(0));
+    if (disposition == kCreateAlways) h.files[name] = FakeFile{};
+    bool write = (access & kGenericWrite) != 0;
+    (void)kGenericRead;
+    h.handles.push_back({name, write, 0, true});
+    return handle_for(h.handles.size() - 1);
+}
+Bool32 ZARVO_WINAPI fake_read_file(Handle file, void* buffer, u32 size, u32* read, void*) {
+    auto& h = *g_host;
+    std::lock_guard lock(h.mutex);
+    auto* handle = open_file(file);
+    if (handle == nullptr) return 0;
+    auto& open = *handle;
+    auto const& bytes = h.files.at(open.path).bytes;
+    size_t n = std::min<size_t>(size, bytes.size() - std::min(open.position, bytes.size()));
+    std::memcpy(buffer, bytes.data() + open.position, n);
+    open.position += n;
+    *read = static_cast<u32>(n);
+    return 1;
+}
+Bool32 ZARVO_WINAPI fake_write_file(Handle file, void const* buffer, u32 size, u32* written, void*) {
+    auto& h = *g_host;
+    std::lock_guard lock(h.mutex);
+    auto* handle = open_file(file);
+    if (handle == nullptr || !handle->write || h.fail_writes) {
+        *written = 0;
+        return 0;
+    }
+    u32 n = h.short_writes && size > 0 ? size - 1 : size;
+    h.files[handle->path].bytes.append(static_cast<char const*>(buffer), n);
+    *written = n;
+    return 1;
+}
+Bool32 ZARVO_WINAPI fake_flush(Handle) { return 1; }
+Bool32 ZARVO_WINAPI fake_close(Handle file) {
+    auto& h = *g_host;
+    std::lock_guard lock(h.mutex);
+    auto* handle = open_file(file);
+    if (handle == nullptr) return 0;
+    handle->open = false;
+    return 1;
+}
+u32 ZARVO_WINAPI fake_module_file_name(void*, Char16* buffer, u32 size) {
+    auto const& path = g_host->executable_path;
+    if (size == 0) return 0;
+    // GetModuleFileNameW: a path that does not fit is cut and the size returned.
+    size_t n = std::min<size_t>(path.size(), size - 1);
+    std::copy(path.begin(), path.begin() + n, buffer);
+    buffer[n] = 0;
+    return path.size() >= size ? size : static_cast<u32>(n);
+}
+
+// The cells the link fields point at; the module reads them at every call.
+struct Cells {
+    AllocFn alloc = fake_alloc;
+    FreeFn free = fake_free;
+    ReallocFn realloc = fake_realloc;
+    AbortFn abort = fake_abort;
+    MemcpyFn memcpy = fake_memcpy;
+    MemcpyFn memmove = fake_memmove;
+    MemsetFn memset = fake_memset;
+    MemcmpFn memcmp = fake_memcmp;
+    void* frame_handler = nullptr;
+    ThreadIdFn thread_id = fake_thread_id;
+    SleepFn sleep = fake_sleep;
+    LockFn lock = fake_lock;
+    LockFn unlock = fake_unlock;
+    PerfFn counter = fake_counter;
+    PerfFn frequency = fake_frequency;
+    DebugOutputFn debug_output = fake_debug_output;
+    CreateFileFn create_file = fake_create_file;
+    ReadFileFn read_file = fake_read_file;
+    WriteFileFn write_file = fake_write_file;
+    FlushFileFn flush_file = fake_flush;
+    CloseHandleFn close_handle = fake_close;
+    ModuleFileNameFn module_file_name = fake_module_file_name;
+};
+Cells g_cells;
+
+}  // namespace
+
+std::string to_utf8(char16_t const* text) { return from_utf16(text); }
+
+FakeHost& FakeHost::install() {
+    // A fresh host each time: tests start from a clean slate. The old one is
+    // leaked on purpose, as blocks from it may still be freed later.
+    g_host = new FakeHost();
+    HostLink& link = ZARVO_LINK;
+    link.game_base = 0;
+    link.cheat_input_next = 0;
+    link.game_timestamp = 0x6AF783D4;
+    link.mod_index = 0;
+    link.mod_count = 1;
+    link.alloc.cell = &g_cells.alloc;
+    link.free.cell = &g_cells.free;
+    link.realloc.cell = &g_cells.realloc;
+    link.abort.cell = &g_cells.abort;
+    link.memcpy.cell = &g_cells.memcpy;
+    link.memmove.cell = &g_cells.memmove;
+    link.memset.cell = &g_cells.memset;
+    link.memcmp.cell = &g_cells.memcmp;
+    link.frame_handler.cell = &g_cells.frame_handler;
+    link.current_thread_id.cell = &g_cells.thread_id;
+    link.sleep.cell = &g_cells.sleep;
+    link.lock.cell = &g_cells.lock;
+    link.unlock.cell = &g_cells.unlock;
+    link.perf_counter.cell = &g_cells.counter;
+    link.perf_frequency.cell = &g_cells.frequency;
+    link.debug_output.cell = &g_cells.debug_output;
+    link.create_file.cell = &g_cells.create_file;
+    link.read_file.cell = &g_cells.read_file;
+    link.write_file.cell = &g_cells.write_file;
+    link.flush_file.cell = &g_cells.flush_file;
+    link.close_handle.cell = &g_cells.close_handle;
+    link.module_file_name.cell = &g_cells.module_file_name;
+    std::atomic_thread_fence(std::memory_order_release);
+    link.ready = 1;
+    return *g_host;
+}
+
+FakeHost& FakeHost::get() { return *g_host; }
+
+std::vector<std::string> FakeHost::debug_lines() const {
+    std::lock_guard lock(mutex);
+    return debug;
+}
+
+void FakeHost::clear_debug_lines() {
+    std::lock_guard lock(mutex);
+    debug.clear();
+}
+
+std::string FakeHost::file(std::string const& path) const {
+    std::lock_guard lock(mutex);
+    auto found = files.find(path);
+    return found == files.end() ? std::string() : found->second.bytes;
+}
+
+}  // namespace zarvo::testing

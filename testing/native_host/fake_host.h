@@ -1,0 +1,69 @@
+// A stand-in for the host loader and the Windows services it hands over,
+// for native tests: fills ZARVO_LINK with fakes that record what the module
+// does and can be told to fail.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/host_link.h"
+
+namespace zarvo::testing {
+
+struct FakeFile {
+    std::string bytes;
+    bool folder = false;
+};
+
+class FakeHost {
+public:
+    // Fills every field from 0x010 on and sets `ready` last.
+    static FakeHost& install();
+    static FakeHost& get();
+
+    // Clock: the counter the module reads through perf_counter.
+    std::atomic<int64_t> ticks{0};
+    std::atomic<int64_t> frequency{10'000'000};
+    void advance_ms(uint64_t ms) { ticks += static_cast<int64_t>(ms) * frequency / 1000; }
+
+    // Memory: counts live blocks; fails the n-th allocation from now when set.
+    std::atomic<int64_t> live_blocks{0};
+    std::atomic<int64_t> fail_allocation_in{-1};
+
+    // Debugger output, one entry per call.
+    std::vector<std::string> debug_lines() const;
+    void clear_debug_lines();
+
+    // Files, keyed by their UTF-8 path; handles are indices.
+    std::map<std::string, FakeFile> files;
+    std::vector<std::string> created_paths;  // every create_file path, in order
+    bool fail_writes = false;                // write_file reports failure
+    bool short_writes = false;               // write_file writes one byte less
+    std::vector<std::string> fail_creates;   // paths whose create fails
+    std::u16string executable_path = u"C:\\Games\\Game\\game.exe";
+
+    std::atomic<uint32_t> thread_id{4242};
+    std::atomic<int> abort_calls{0};
+    std::atomic<int> sleep_calls{0};
+
+    std::string file(std::string const& path) const;
+    bool has_file(std::string const& path) const { return files.count(path) != 0; }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> debug;
+    struct OpenFile {
+        std::string path;
+        bool write;
+        size_t position;
+        bool open;
+    };
+    std::vector<OpenFile> handles;
+};
+
+std::string to_utf8(char16_t const* text);
+
+}  // namespace zarvo::testing

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "log/clock.h"
+#include "log/log.h"
+#include "support/utf.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+using zarvo::testing::FakeHost;
+
+namespace {
+
+class Log : public ::testing::Test {
+protected:
+    void SetUp() override { host = &FakeHost::install(); }
+
+    void start_file(char16_t const* path) { log_start(path); }
+    FakeHost* host = nullptr;
+};
+
+TEST(Clock, ConvertsTicksWithoutOverflow) {
+    struct Case {
+        i64 counter, frequency;
+        u64 micros;
+    };
+    Case cases[] = {
+        {0, 10'000'000, 0},
+        {15, 10'000'000, 1},
+        {10'000'000, 10'000'000, 1'000'000},
+        {9'223'372'036'854'775'807, 10'000'000, 922'337'203'685'477'580},  // would overflow 64 bits
+        {1000, 0, 0},
+        {1000, -5, 0},
+        {9'223'372'036'854'775'807, 1, ~u64(0)},  // saturates instead of wrapping
+    };
+    for (auto const& c : cases) EXPECT_EQ(ticks_to_micros(c.counter, c.frequency), c.micros) << c.counter;
+}
+
+TEST(Clock, ElapsedTimeNeverGoesBelowZero) {
+    EXPECT_EQ(elapsed_since(5, 9), 0u);
+    EXPECT_EQ(elapsed_since(9, 5), 4u);
+}
+
+TEST_F(Log, FormatsTheTimeStampOfEachLine) {
+    struct Case {
+        u64 elapsed_ms;
+        std::string prefix;
+    };
+    Case cases[] = {
+        {5, "[     0.005] "},
+        {83'007, "[    83.007] "},
+        {999'999'999, "[999999.999] "},
+        {2'000'000'000, "[2000000.000] "},
+    };
+    for (auto const& c : cases) {
+        StringBuilder line;
+        format_log_line(line, c.elapsed_ms, "hello");
+        EXPECT_EQ(std::string(line.view().data(), line.view().size()), c.prefix + "hello\r\n");
+    }
+}
+
+TEST_F(Log, WritesLinesToTheFileAndTheDebuggerCopy) {
+    host->advance_ms(1'000);
+    start_file(u"C:\\Games\\Game\\zarvo.log");
+    host->advance_ms(5);
+    log_line("first");
+    host->advance_ms(83'002);
+    log_format("second {} with\nbreak", 2);
+    std::string const file = host->file("C:\\Games\\Game\\zarvo.log");
+    EXPECT_EQ(file, "[     0.005] first\r\n[    83.007] second 2 with\nbreak\r\n");
+    auto lines = host->debug_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "zarvo: [     0.005] first\r\n");
+}
+
+TEST_F(Log, KeepsNulBytesInTheFileButNotInTheDebuggerCopy) {
+    start_file(u"C:\\x.log");
+    log_line(StringView("a\0b", 3));
+    EXPECT_EQ(host->file("C:\\x.log"), std::string("[     0.000] a\0b\r\n", 18));
+    EXPECT_EQ(host->debug_lines().at(0), "zarvo: [     0.000] ab\r\n");
+}
+
+TEST_F(Log, WritesLongLinesWhole) {
+    start_file(u"C:\\x.log");
+    std::string text(5000, 'x');
+    log_line(StringView(text.data(), text.size()));
+    EXPECT_EQ(host->file("C:\\x.log"), "[     0.000] " + text + "\r\n");
+}
+
+TEST_F(Log, AFailedWriteClosesTheFileForTheRestOfTheRun) {
+    for (bool short_write : {false, true}) {
+        host = &FakeHost::install();
+        start_file(u"C:\\x.log");
+        log_line("kept");
+        host->fail_writes = !short_write;
+        host->short_writes = short_write;
+        log_line("lost");
+        host->fail_writes = host->short_writes = false;
+        log_line("never");
+        EXPECT_FALSE(log_file_open());
+        std::string file = host->file("C:\\x.log");
+        EXPECT_EQ(file.substr(0, 18), "[     0.000] kept\r");
+        EXPECT_EQ(file.find("never"), std::string::npos);
+        EXPECT_EQ(host->debug_lines().size(), 3u);  // the debugger still gets every line
+    }
+}
+
+TEST_F(Log, WithoutAFileLinesReachOnlyTheDebugger) {
+    LogFileChoice choice{false, "C:\\Games\\", 1, 0, "zarvo-velmora"};
+    open_log_file(choice, [](StringView) { return true; });
+    log_line("only here");
+    EXPECT_TRUE(host->created_paths.empty());
+    EXPECT_EQ(host->debug_lines().at(0), "zarvo: [     0.000] only here\r\n");
+}
+
+TEST_F(Log, ChoosesTheFileByModCountIndexAndFolder) {
+    struct Case {
+        u16 count, index;
+        bool mods_folder_works;
+        std::string expected;
+    };
+    Case cases[] = {
+        {0, 0, true, "G\\zarvo.log"},
+        {1, 0, true, "G\\zarvo.log"},
+        {2, 1, true, "G\\mods\\zarvo-velmora.log"},
+        {2, 1, false, "G\\zarvo-zarvo-velmora.log"},
+        {2, 0, false, "G\\zarvo.log"},
+    };
+    for (auto const& c : cases) {
+        host = &FakeHost::install();
+        if (!c.mods_folder_works) host->fail_creates.push_back("G\\mods\\zarvo-velmora.log");
+        std::string folder_asked;
+        LogFileChoice choice{true, "G\\", c.count, c.index, "zarvo-velmora"};
+        open_log_file(choice, [&](StringView folder) {
+            folder_asked.assign(folder.data(), folder.size());
+            return c.mods_folder_works;
+        });
+        ASSERT_TRUE(log_file_open()) << c.expected;
+        EXPECT_EQ(host->created_paths.back(), c.expected);
+        EXPECT_EQ(folder_asked, c.count >= 2 ? "G\\mods" : "");
+    }
+}
+
+TEST_F(Log, RestartingReplacesTheFileAndMovesTheOrigin) {
+    start_file(u"C:\\a.log");
+    host->advance_ms(2'500);
+    start_file(u"C:\\b.log");
+    host->advance_ms(7);
+    log_line("x");
+    EXPECT_EQ(host->file("C:\\a.log"), "");
+    EXPECT_EQ(host->file("C:\\b.log"), "[     0.007] x\r\n");
+    EXPECT_FALSE(host->handles.at(0).open);
+}
+
+TEST_F(Log, AFailedCreateLeavesNoFileOpen) {
+    host->fail_creates.push_back("C:\\x.log");
+    start_file(u"C:\\x.log");
+    EXPECT_FALSE(log_file_open());
+}
+
+TEST_F(Log, TheFatalPathCutsAt511BytesAndCallsAbort) {
+    EXPECT_EXIT(
+        {
+            log_start(u"C:\\x.log");
+            std::string text(5000, 'y');
+            log_fatal(StringView(text.data(), text.size()));
+            auto lines = host->debug_lines();
+            std::string file = host->file("C:\\x.log");
+            // Report through stderr for the death-test matcher.
+            std::fprintf(stderr, "debug=%zu file=%zu same=%d\n", lines.at(0).size(), file.size(),
+                         int(lines.at(0) == file));
+            std::_Exit(file.rfind("zarvo: FATAL: yyy", 0) == 0 ? 4 : 5);
+        },
+        ::testing::ExitedWithCode(4), "debug=511 file=511 same=1");
+}
+
+TEST_F(Log, PanicsReportWhereAndWhyThenAbort) {
+    EXPECT_EXIT(
+        {
+            log_start(u"C:\\x.log");
+            ZARVO_PANIC("state borrowed twice");
+        },
+        ::testing::ExitedWithCode(3),
+        "zarvo: FATAL: panicked at .*log_test.cpp:[0-9]+:[0-9]+:\nstate borrowed twice\r\n");
+}
+
+}  // namespace

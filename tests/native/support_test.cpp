@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ascii.h"
+#include "support/format.h"
+#include "support/optional.h"
+#include "support/own_ptr.h"
+#include "support/result.h"
+#include "support/utf.h"
+#include "support/vector.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+using zarvo::testing::FakeHost;
+
+namespace {
+
+class Support : public ::testing::Test {
+protected:
+    void SetUp() override { host = &FakeHost::install(); }
+    FakeHost* host = nullptr;
+};
+
+std::string str(StringView v) { return std::string(v.data(), v.size()); }
+
+TEST_F(Support, FormatsThePatternsTheLogUses) {
+    struct Case {
+        std::string expected;
+        String actual;
+    };
+    Case cases[] = {
+        {"0x00000abc", format("{:#010x}", u32(0xABC))},
+        {"0x6af783d4", format("{:#010x}", u32(0x6AF783D4))},
+        {"0xff", format("{:#x}", u8(255))},
+        {"FF", format("{:X}", 255)},
+        {"    83.007", format("{:>6}.{:03}", 83, 7)},
+        {"2000000.000", format("{:>6}.{:03}", 2000000, 0)},
+        {"-42|18446744073709551615", format("{}|{}", -42, ~u64(0))},
+        {"-9223372036854775808", format("{}", i64(-9223372036854775807 - 1))},
+        {"ab   |   ab| ab  |", format("{:<5}|{:>5}|{:^5}|", "ab", "ab", "ab")},
+        {"7    ", format("{:<5}", 7)},
+        {"**ab", format("{:*>4}", "ab")},
+        {"{x} true", format("{{{}}} {}", "x", true)},
+        {"0xffffffff", format("{:#x}", -1)},
+        {"0xfe", format("{:#x}", i8(-2))},
+        {"-007", format("{:04}", -7)},
+        {"toolong", format("{:>3}", "toolong")},
+        {"model 0x00000000deadbeef", model_id_text(0xDEADBEEF)},
+        {"weapon 0x0000abcd", weapon_id_text(0xABCD)},
+    };
+    for (auto const& c : cases) EXPECT_EQ(str(c.actual.view()), c.expected);
+}
+
+TEST_F(Support, FixedFormattingKeepsOnlyWhatFits) {
+    char buffer[8];
+    usize kept = format_fixed(buffer, sizeof buffer, "[{}]", "abcdefghij");
+    EXPECT_EQ(std::string(buffer, kept), "[abcdefg");
+}
+
+TEST_F(Support, FormatsCustomTypesThroughFormatTo) {
+    Error e = Error::failed("");
+    EXPECT_EQ(str(format("<{:>10}>", e).view()), "<  failed: >");
+}
+
+TEST_F(Support, ValidatesUtf8) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    Case cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xC3\xA9\xE2\x80\xBA\xF0\x9F\x8E\xB5", true},  // é › 🎵
+        {"\xC0\xAF", false},                              // overlong
+        {"\xE0\x80\xAF", false},                          // overlong
+        {"\xED\xA0\x80", false},                          // surrogate
+        {"\xF4\x90\x80\x80", false},                      // above U+10FFFF
+        {"\xE2\x80", false},                              // truncated
+        {"\x80", false},                                  // lone continuation
+        {"\xFF", false},
+        {std::string("a\0b", 3), true},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(is_valid_utf8(StringView(c.bytes.data(), c.bytes.size())), c.valid) << c.bytes;
+}
+
+TEST_F(Support, ReplacesEachMaximalIllFormedSubpartWithOneReplacementCharacter) {
+    struct Case {
+        std::string bytes;
+        std::string repaired;
+    };
+    std::string const r = "\xEF\xBF\xBD";
+    Case cases[] = {
+        {"ok", "ok"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xE2\x80" "x", r + "x"},                // truncated 3-byte sequence: one U+FFFD
+        {"\xF0\x9F\x8E", r},                      // truncated 4-byte sequence at the end
+        {"\xC0\xAF", r + r},                      // C0 is never a lead byte
+        {"\xED\xA0\x80", r + r + r},              // surrogate: ED then two stray bytes
+        {"\x80\x80", r + r},
+        {"\xE2\x80\xBA", "\xE2\x80\xBA"},
+    };
+    for (auto const& c : cases) {
+        String fixed = utf8_lossy(StringView(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(str(fixed.view()), c.repaired);
+        EXPECT_TRUE(is_valid_utf8(fixed.view()));
+    }
+}
+
+TEST_F(Support, ConvertsBetweenUtf8AndUtf16) {
+    StringView text = "G\xC3\xA9nial \xF0\x9F\x8E\xB5";
+    WideString wide = to_utf16(text);
+    ASSERT_EQ(wide.size(), 9u);  // the emoji takes a surrogate pair
+    EXPECT_EQ(wide[1], u'\u00E9');
+    EXPECT_EQ(wide[7], 0xD83C);
+    EXPECT_EQ(wide[8], 0xDFB5);
+    EXPECT_EQ(wide.c_str()[9], 0);
+    EXPECT_EQ(str(from_utf16(std::span(wide.c_str(), wide.size())).view()), str(text));
+
+    char16_t const unpaired[] = {u'a', 0xD800, u'b', 0xDC00};
+    EXPECT_EQ(str(from_utf16(std::span(unpaired, 4)).view()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(str(from_utf16(std::span(unpaired, 4), '?').view()), "a?b?");
+}
+
+TEST_F(Support, FoldsAsciiCaseOnly) {
+    EXPECT_TRUE(equals_ignoring_ascii_case("Fade_Out_MS", "fade_out_ms"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é differ
+    EXPECT_LT(compare_ignoring_ascii_case("alpha", "Beta"), 0);
+    EXPECT_LT(compare_ignoring_ascii_case("abc", "ABCD"), 0);
+    EXPECT_EQ(compare_ignoring_ascii_case("MiX", "mix"), 0);
+    EXPECT_TRUE(ends_with_ignoring_ascii_case("Song.MP3", ".mp3"));
+}
+
+struct Tracked {
+    static inline int alive = 0;
+    int value;
+    explicit Tracked(int v) : value(v) { ++alive; }
+    Tracked(Tracked&& o) noexcept : value(o.value) { ++alive; }
+    Tracked& operator=(Tracked&& o) noexcept {
+        value = o.value;
+        return *this;
+    }
+    ~Tracked() { --alive; }
+};
+
+TEST_F(Support, VectorKeepsOrderAndDestroysWhatItOwns) {
+    Tracked::alive = 0;
+    {
+        Vector<Tracked> items;
+        for (int i = 0; i < 100; ++i) items.emplace(i);
+        items.insert(0, Tracked(-1));
+        items.remove(50);
+        EXPECT_EQ(items.size(), 100u);
+        EXPECT_EQ(items[0].value, -1);
+        EXPECT_EQ(items[49].value, 48);
+        EXPECT_EQ(items[50].value, 50);
+        EXPECT_EQ(items.take_last().value, 99);
+        EXPECT_EQ(Tracked::alive, 99);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_EQ(host->live_blocks.load(), 0);
+}
+
+TEST_F(Support, PointersReleaseTheirObjects) {
+    struct Shared : RefCounted {
+        int v = 5;
+    };
+    {
+        RefPtr<Shared> a = make_ref<Shared>();
+        RefPtr<Shared> b = a;
+        EXPECT_EQ(a->ref_count(), 2u);
+        a.clear();
+        EXPECT_EQ(b->v, 5);
+        OwnPtr<Tracked> own = make_own<Tracked>(3);
+        EXPECT_EQ(own->value, 3);
+    }
+    EXPECT_EQ(host->live_blocks.load(), 0);
+}
+
+ErrorOr<int> parse_digit(char c) {
+    if (c < '0' || c > '9') return Error::invalid_argument("not a digit");
+    return c - '0';
+}
+ErrorOr<int> sum_digits(StringView text) {
+    int sum = 0;
+    for (char c : text) sum += TRY(parse_digit(c));
+    return sum;
+}
+
+TEST_F(Support, TryPropagatesTheFirstError) {
+    auto good = sum_digits("123");
+    ASSERT_FALSE(good.is_error());
+    EXPECT_EQ(good.value(), 6);
+    auto bad = sum_digits("1x3");
+    ASSERT_TRUE(bad.is_error());
+    EXPECT_EQ(str(bad.error().to_string().view()), "invalid argument: not a digit");
+}
+
+TEST_F(Support, IndexOutOfRangeGoesToTheFatalPath) {
+    EXPECT_EXIT(
+        {
+            Vector<int> v;
+            v.push(1);
+            (void)v[1];
+        },
+        ::testing::ExitedWithCode(3), "zarvo: FATAL: panicked at .*vector.h:[0-9]+:[0-9]+:\nindex out of range");
+}
+
+TEST_F(Support, ExhaustedAllocatorGoesToTheFatalPath) {
+    EXPECT_EXIT(
+        {
+            host->fail_allocation_in = 0;
+            (void)mem_alloc(64);
+        },
+        ::testing::ExitedWithCode(3), "zarvo: FATAL: panicked at .*memory.cpp:[0-9]+:[0-9]+:\nout of memory");
+}
+
+}  // namespace
