@@ -13,6 +13,10 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/log/log.cpp
     framework-rt/src/sys/files.cpp
     framework-rt/src/sys/game_folder.cpp
+    framework-rt/src/win32/game_imports.cpp
+    framework-rt/src/win32/loaded_modules.cpp
+    framework-rt/src/win32/process_block.cpp
+    framework-rt/src/win32/system_functions.cpp
     framework-core/src/runtime/action_queue.cpp
     framework-core/src/runtime/entry_points.cpp
     framework-core/src/runtime/frame_tick.cpp

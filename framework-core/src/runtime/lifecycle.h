@@ -1,5 +1,5 @@
 // Process-wide state of this copy of the module: who is inside the
-// framework, how far it got, and the game table the host offered.
+// framework and how far it got.
 #pragma once
 
 #include <atomic>
@@ -21,10 +21,5 @@ Lifecycle lifecycle();
 void set_lifecycle(Lifecycle state);
 Runtime* runtime();
 void install_runtime(Runtime* runtime);
-
-// Accepts ZARVO_GAME_TABLE when it carries the right magic and version; an
-// accepted table is kept even if the variable later points elsewhere.
-void refresh_game_table();
-GameTable const* game_table();
 
 }  // namespace zarvo

@@ -6,7 +6,8 @@ namespace zarvo {
 
 namespace {
 constinit std::atomic<HostLink*> g_link_active{nullptr};
-}
+constinit std::atomic<GameTable const*> g_game_table{nullptr};
+}  // namespace
 
 void mark_link_active() { g_link_active.store(&ZARVO_LINK, std::memory_order_release); }
 
@@ -15,5 +16,15 @@ bool link_ready() {
     auto const volatile& link = ZARVO_LINK;
     return link.magic == kLinkMagic && link.ready != 0;
 }
+
+void refresh_game_table() {
+    GameTable const* offered = ZARVO_GAME_TABLE;
+    if (offered == nullptr) return;
+    auto const volatile* table = offered;
+    if (table->magic == kGameTableMagic && table->version == kGameTableVersion)
+        g_game_table.store(offered, std::memory_order_release);
+}
+
+GameTable const* game_table() { return g_game_table.load(std::memory_order_acquire); }
 
 }  // namespace zarvo

@@ -10,6 +10,11 @@ namespace zarvo {
 void mark_link_active();
 bool link_ready();
 
+// Accepts ZARVO_GAME_TABLE when it carries the right magic and version; an
+// accepted table stays in use even if the variable later points elsewhere.
+void refresh_game_table();
+GameTable const* game_table();
+
 // Holds one of the module's static lock words through the link's lock cells.
 class LinkLock {
 public:
