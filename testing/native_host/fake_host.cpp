@@ -1,5 +1,8 @@
 #include "testing/native_host/fake_host.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -112,6 +115,12 @@ Handle ZARVO_WINAPI fake_create_file(Char16 const* path, u32 access, u32, void*,
     for (auto const& failing : h.fail_creates)
         if (failing == name) return reinterpret_cast<Handle>(~uintptr_t(0));
     auto found = h.files.find(name);
+    if (h.require_parent_folders && disposition == kCreateAlways) {
+        std::string parent = parent_of(name);
+        if (!parent.empty() && !(h.files.count(parent) && h.files[parent].folder))
+            return reinterpret_cast<Handle>(~uintptr_t(0));
+    }
+    if (found != h.files.end() && found->second.folder) return reinterpret_cast<Handle>(~uintptr_t(0));
     if (disposition == kOpenExisting && (found == h.files.end() || found->second.folder))
         return reinterpret_cast<Handle>(~uintptr_t(0));
     if (disposition == kCreateAlways) h.files[name] = FakeFile{};
@@ -165,6 +174,37 @@ u32 ZARVO_WINAPI fake_module_file_name(void*, Char16* buffer, u32 size) {
     return path.size() >= size ? size : static_cast<u32>(n);
 }
 
+u32 ZARVO_WINAPI fake_get_file_attributes(Char16 const* path) {
+    std::lock_guard lock(g_host->mutex);
+    auto found = g_host->files.find(from_utf16(path));
+    if (found == g_host->files.end()) return 0xFFFFFFFF;
+    return found->second.folder ? 0x10 : 0x80;
+}
+Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
+    std::lock_guard lock(g_host->mutex);
+    std::string name = from_utf16(path);
+    std::string parent = parent_of(name);
+    if (g_host->files.count(name)) return 0;
+    if (!parent.empty() && !(g_host->files.count(parent) && g_host->files[parent].folder)) return 0;
+    g_host->files[name] = FakeFile{"", true};
+    return 1;
+}
+Bool32 ZARVO_WINAPI fake_delete_file(Char16 const* path) {
+    std::lock_guard lock(g_host->mutex);
+    return g_host->files.erase(from_utf16(path)) == 1;
+}
+Bool32 ZARVO_WINAPI fake_move_file_ex(Char16 const* from, Char16 const* to, u32 flags) {
+    std::lock_guard lock(g_host->mutex);
+    std::string source = from_utf16(from), target = from_utf16(to);
+    auto const& locked = g_host->locked_targets;
+    if (std::find(locked.begin(), locked.end(), target) != locked.end()) return 0;
+    if (!g_host->files.count(source)) return 0;
+    if (g_host->files.count(target) && (flags & 1) == 0) return 0;
+    g_host->files[target] = g_host->files[source];
+    g_host->files.erase(source);
+    return 1;
+}
+
 // The cells the link fields point at; the module reads them at every call.
 struct Cells {
     AllocFn alloc = fake_alloc;
@@ -195,6 +235,25 @@ Cells g_cells;
 }  // namespace
 
 std::string to_utf8(char16_t const* text) { return from_utf16(text); }
+
+std::string parent_of(std::string const& path) {
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+void FakeHost::install_game_file_imports() {
+    // Reserved once per process and reused: tests in one process share it.
+    static uint8_t* game = static_cast<uint8_t*>(
+        mmap(nullptr, 0x6800000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    static void* functions[] = {reinterpret_cast<void*>(fake_get_file_attributes),
+                                reinterpret_cast<void*>(fake_create_directory),
+                                reinterpret_cast<void*>(fake_delete_file),
+                                reinterpret_cast<void*>(fake_move_file_ex)};
+    u32 const offsets[] = {0x6793950, 0x67938F8, 0x6793908, 0x6793D88};
+    for (int i = 0; i < 4; ++i) std::memcpy(game + offsets[i], &functions[i], 8);
+    ZARVO_LINK.game_base = reinterpret_cast<u64>(game);
+    ZARVO_LINK.game_timestamp = 0x6AF783D4;
+}
 
 FakeHost& FakeHost::install() {
     // A fresh host each time: tests start from a clean slate. The old one is

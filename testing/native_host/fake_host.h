@@ -45,6 +45,15 @@ public:
     bool short_writes = false;               // write_file writes one byte less
     std::vector<std::string> fail_creates;   // paths whose create fails
     std::u16string executable_path = u"C:\\Games\\Game\\game.exe";
+    // When set, creating a file needs its parent folder in `files`.
+    bool require_parent_folders = false;
+    std::vector<std::string> locked_targets;  // MoveFileExW refuses to replace these
+
+    void add_folder(std::string const& path) { files[path] = FakeFile{"", true}; }
+
+    // Points the game's import cells for the file functions at fakes over
+    // `files`, in a game image mapped for the test (built-in offsets).
+    void install_game_file_imports();
 
     std::atomic<uint32_t> thread_id{4242};
     std::atomic<int> abort_calls{0};
@@ -65,5 +74,6 @@ public:
 };
 
 std::string to_utf8(char16_t const* text);
+std::string parent_of(std::string const& path);
 
 }  // namespace zarvo::testing

@@ -25,9 +25,7 @@ usize embedded_config_length() {
 void open_log(WideString const& game, ModPackage const& package) {
     String folder = from_utf16(std::span<char16_t const>(game.c_str(), game.size()));
     LogFileChoice choice{true, folder.view(), ZARVO_LINK.mod_count, ZARVO_LINK.mod_index, package.id};
-    // Folder creation needs the game's own file functions, which are not
-    // resolved yet: the mods folder is used only when it already exists.
-    open_log_file(choice, [](StringView) { return false; });
+    open_log_file(choice, [](StringView folder) { return ensure_folder(to_utf16(folder).c_str()); });
 }
 
 }  // namespace
