@@ -11,19 +11,15 @@ all: dll native
 setup:
 	@scripts/setup-deps.sh
 
-$(DLL_DIR)/build.ninja:
+dll: setup
 	cmake -S . -B $(DLL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-
-$(NATIVE_DIR)/build.ninja:
-	cmake -S . -B $(NATIVE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DZARVO_DLL_BUILD_DIR=$(abspath $(DLL_DIR))
-
-dll: setup $(DLL_DIR)/build.ninja
+	      -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake)
 	cmake --build $(DLL_DIR) -j $(JOBS)
 	@echo "built $(DLL_DIR)/zarvo_velmora.dll"
 
-native: setup $(NATIVE_DIR)/build.ninja
+native: setup
+	cmake -S . -B $(NATIVE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DZARVO_DLL_BUILD_DIR=$(abspath $(DLL_DIR))
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
 test: dll native

@@ -31,3 +31,17 @@ function(zarvo_module name)
 endfunction()
 
 zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES})
+
+# The Windows test host and the tests that run the real DLL under Wine.
+add_subdirectory(testing/win_host)
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+
+file(GLOB ZARVO_WINE_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/wine/*_test.cpp")
+add_executable(wine_tests ${ZARVO_WINE_TESTS} "${PROJECT_SOURCE_DIR}/tests/wine/module_fixture.cpp")
+target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine")
+target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
+# The tests map the DLL that sits beside them.
+add_dependencies(wine_tests zarvo_velmora)

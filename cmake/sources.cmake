@@ -6,7 +6,12 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/support/string.cpp
     framework-rt/src/support/string_view.cpp
     framework-rt/src/support/utf.cpp
+    framework-rt/src/support/white_space.cpp
+    framework-rt/src/config/config.cpp
+    framework-rt/src/config/parse.cpp
     framework-rt/src/error/error.cpp
+    framework-rt/src/keys/key_binding.cpp
+    framework-rt/src/keys/key_names.cpp
     framework-rt/src/link/link.cpp
     framework-rt/src/log/clock.cpp
     framework-rt/src/log/fatal.cpp

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make
     googletest libgtest-dev
-    g++-mingw-w64-x86-64-win32 lld
+    g++-mingw-w64-x86-64-posix lld
     wine wine64
 )
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "support/ascii.h"
+#include "support/panic.h"
 
 namespace zarvo {
 

@@ -11,12 +11,19 @@ namespace zarvo {
 
 }  // namespace zarvo
 
+#if defined(__cpp_lib_source_location)
 #define ZARVO_PANIC(message)                                                                     \
     do {                                                                                         \
         constexpr auto _zarvo_where = std::source_location::current();                           \
         ::zarvo::panic_at(_zarvo_where.file_name(), _zarvo_where.line(), _zarvo_where.column(), \
                           (message), sizeof(message) - 1);                                       \
     } while (0)
+#else
+// clang 14 (the fuzzing compiler) with libstdc++ has no std::source_location;
+// the builtins name the same place.
+#define ZARVO_PANIC(message) \
+    ::zarvo::panic_at(__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN(), (message), sizeof(message) - 1)
+#endif
 
 #define ZARVO_VERIFY_MSG(condition, message) \
     do {                                     \

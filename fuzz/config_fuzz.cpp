@@ -1,0 +1,148 @@
+// libFuzzer target: arbitrary bytes, made UTF-8 the way callers do, through
+// the configuration parser and its readers. Checks what must hold for any
+// text: keys that pass the key rule, errors on existing lines in order with a
+// fixed message, CRLF parsing like LF, and no leaked blocks.
+//
+// Build (from the repository root; the module's link comes with the
+// framework-core sources, so all framework and mod sources go in):
+//   clang++-14 -std=gnu++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-exceptions -fno-rtti
+//     -Iframework-rt/src -Iframework-core/src -Isoundtrack/src -I. fuzz/config_fuzz.cpp
+//     testing/native_host/fake_host.cpp <ZARVO_FRAMEWORK_SOURCES> <ZARVO_SOUNDTRACK_SOURCES> -o config_fuzz
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "link/host_link.h"
+#include "support/utf.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+
+namespace {
+
+// A broken invariant in the module shows up as a crash libFuzzer keeps,
+// with the module's fatal line in front.
+void ZARVO_WINAPI crash_on_abort() {
+    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
+    std::abort();
+}
+constinit AbortFn g_abort = crash_on_abort;
+
+[[noreturn]] void fail(char const* what, StringView text) {
+    std::fprintf(stderr, "invariant broken: %s\ntext: \"%.*s\"\n", what, int(text.size()), text.data());
+    std::abort();
+}
+
+#define CHECK(condition, text) \
+    do {                       \
+        if (!(condition)) fail(#condition, text); \
+    } while (0)
+
+// Written apart from the parser's own check on purpose: a full key is
+// lower-case, dotted, and each part is letters, digits, "_" or "-".
+bool is_full_key(StringView key) {
+    if (key.is_empty() || key[0] == '.' || key[key.size() - 1] == '.' || !key.contains('.')) return false;
+    for (usize i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        bool part_byte = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (c == '.' ? key[i - 1] == '.' : !part_byte) return false;
+    }
+    return true;
+}
+
+bool is_fixed_message(StringView message) {
+    static constexpr StringView kMessages[] = {
+        "arrays of tables (`[[...]]`) are not supported",
+        "section header without `]`",
+        "unexpected text after the section header",
+        "bad section name",
+        "expected `key = value`",
+        "bad key (use letters, digits, `_`, `-` and `.`)",
+        "unknown escape (use \\\" \\\\ \\n \\t)",
+        "string without a closing `\"`",
+        "string without a closing `'`",
+        "unexpected text after the closing quote",
+        "missing value",
+        "arrays and inline tables are not supported",
+    };
+    for (StringView known : kMessages)
+        if (message == known) return true;
+    return false;
+}
+
+usize count_lines(StringView text) {
+    usize feeds = 0;
+    for (char c : text) feeds += c == '\n';
+    return feeds + (!text.is_empty() && text[text.size() - 1] != '\n');
+}
+
+bool same_parse(Config const& a, Config const& b) {
+    if (a.entries.size() != b.entries.size() || a.errors.size() != b.errors.size()) return false;
+    for (usize i = 0; i < a.entries.size(); ++i)
+        if (!(a.entries[i].key.view() == b.entries[i].key.view()) ||
+            !(a.entries[i].value.view() == b.entries[i].value.view()))
+            return false;
+    for (usize i = 0; i < a.errors.size(); ++i)
+        if (a.errors[i].line != b.errors[i].line || !(a.errors[i].message == b.errors[i].message)) return false;
+    return true;
+}
+
+void check(StringView text) {
+    Config config = parse_config(text);
+    usize lines = count_lines(text);
+    CHECK(config.entries.size() + config.errors.size() <= lines, text);
+
+    usize previous_line = 0;
+    for (ConfigError const& error : config.errors) {
+        CHECK(error.line > previous_line && error.line <= lines, text);
+        CHECK(is_fixed_message(error.message), text);
+        previous_line = error.line;
+    }
+
+    for (ConfigEntry const& entry : config.entries) {
+        CHECK(is_full_key(entry.key), text);
+        Optional<StringView> found = get(config, entry.key);
+        CHECK(found.has_value(), text);
+        // A number read back from its decimal form is the same number.
+        if (Optional<u64> number = value_as_number(entry.value)) {
+            String decimal = format("{}", *number);
+            Optional<u64> again = value_as_number(decimal);
+            CHECK(again.has_value() && *again == *number, text);
+        }
+        (void)value_as_bool(entry.value);
+    }
+
+    for (StringView section : section_names(config)) {
+        for (SectionEntry const& pair : section_entries(config, section)) {
+            StringBuilder key;
+            format_into(key, "{}.{}", section, pair.name);
+            Optional<StringView> last = get(config, key.view());
+            CHECK(last.has_value() && *last == pair.value, text);
+        }
+        for (SectionEntry const& pair : section_keys(config, section)) CHECK(!pair.name.contains('.'), text);
+    }
+
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    CHECK(same_parse(config, parse_config(StringView(crlf.data(), crlf.size()))), text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    testing::FakeHost::install();
+    ZARVO_LINK.abort.cell = &g_abort;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+    int64_t blocks_before = testing::FakeHost::get().live_blocks.load();
+    {
+        String text = utf8_lossy(StringView(reinterpret_cast<char const*>(data), size));
+        check(text);
+    }
+    if (testing::FakeHost::get().live_blocks.load() != blocks_before) fail("no leaked blocks", "");
+    return 0;
+}

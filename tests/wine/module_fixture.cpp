@@ -1,0 +1,98 @@
+#include "module_fixture.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace zarvo::wine_tests {
+
+namespace {
+
+// module_file_name answers with "<game folder>game.exe" so that every copy
+// writes its files into a folder of its own. Tests run one at a time.
+std::wstring g_executable;
+
+uint32_t WINAPI fake_module_file_name(void*, char16_t* buffer, uint32_t size) {
+    size_t n = std::min<size_t>(g_executable.size(), size - 1);
+    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_executable[i]);
+    buffer[n] = 0;
+    return g_executable.size() >= size ? size : static_cast<uint32_t>(n);
+}
+
+std::wstring new_game_folder() {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"zarvo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(counter++) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+}  // namespace
+
+std::wstring dll_path() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path(exe, n);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"zarvo_velmora.dll";
+}
+
+std::string read_text_file(std::wstring const& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
+ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route) : route_(route) {
+    if (options.cheat_input_next == 0) options.cheat_input_next = win_host::cheat_input_stub_address();
+    if (options.game_timestamp == 0) options.game_timestamp = 0x6AF783D4;
+    if (route == Route::Mapped) {
+        auto mapped = win_host::MappedModule::map_file(dll_path());
+        if (!mapped) ADD_FAILURE() << "mapping failed: " << mapped.error();
+        else mapped_ = std::move(mapped.value());
+    } else {
+        auto loaded = win_host::LoadedModule::load_copy(dll_path());
+        if (!loaded) ADD_FAILURE() << "loading failed: " << loaded.error();
+        else loaded_ = std::move(loaded.value());
+    }
+    auto host = win_host::HostServices::create(options);
+    if (!host) {
+        ADD_FAILURE() << "host: " << host.error();
+        return;
+    }
+    host_ = std::move(host.value());
+    folder_ = new_game_folder();
+    g_executable = folder_ + L"game.exe";
+    host_->cells().module_file_name = reinterpret_cast<ModuleFileNameFn>(fake_module_file_name);
+    link_ = static_cast<HostLink*>(export_address("ZARVO_LINK"));
+    if (link_ == nullptr) {
+        ADD_FAILURE() << "no ZARVO_LINK export";
+        return;
+    }
+    auto filled = host_->fill(link_);
+    if (!filled) ADD_FAILURE() << "fill: " << filled.error();
+}
+
+ModuleCopy::~ModuleCopy() = default;
+
+void* ModuleCopy::export_address(std::string const& name) const {
+    return route_ == Route::Mapped ? mapped_.export_address(name) : loaded_.export_address(name);
+}
+
+void ModuleCopy::call_hook() const {
+    auto differences = win_host::call_through_and_check(hook(), GetTickCount64());
+    for (auto const& d : differences) ADD_FAILURE() << "hook pass-through: " << d;
+}
+
+bool ModuleCopy::has_game_file(std::wstring const& relative) const {
+    return GetFileAttributesW((folder_ + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace zarvo::wine_tests

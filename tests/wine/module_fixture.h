@@ -1,0 +1,63 @@
+// A fresh copy of the real DLL per test, mapped the way a host loader maps
+// it (or loaded by the system loader), with its link filled by a host of
+// real Windows services and a game folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "cheat_input_stub.h"
+#include "host_services.h"
+#include "loaded_module.h"
+#include "module_mapper.h"
+
+namespace zarvo::wine_tests {
+
+enum class Route { Mapped, SystemLoader };
+
+using HookStep = void (*)();
+using EarlyInitFn = void (*)();
+using UnloadFn = int32_t (*)();
+using QueueActionFn = int32_t (*)(char const*, uint64_t);
+
+std::wstring dll_path();
+std::string read_text_file(std::wstring const& path);
+
+class ModuleCopy {
+public:
+    // Maps a fresh copy; the game folder is a new empty folder.
+    explicit ModuleCopy(win_host::HostOptions options = {}, Route route = Route::Mapped);
+    ~ModuleCopy();
+
+    win_host::HostServices& host() { return *host_; }
+    HostLink* link() const { return link_; }
+    void* hook() const { return export_address("zarvo_input_hook"); }
+    void call_hook() const;  // through the stub caller, like the game
+    void early_init() const { reinterpret_cast<EarlyInitFn>(export_address("zarvo_early_init"))(); }
+    int32_t unload() const { return reinterpret_cast<UnloadFn>(export_address("zarvo_unload"))(); }
+    int32_t queue(std::string const& name) const {
+        return reinterpret_cast<QueueActionFn>(export_address("zarvo_queue_action"))(name.data(), name.size());
+    }
+    void set_game_table(void const* table) const {
+        *static_cast<void const**>(export_address("ZARVO_GAME_TABLE")) = table;
+    }
+
+    std::wstring const& game_folder() const { return folder_; }
+    // The text of a file in the game folder, empty when it is missing.
+    std::string game_file(std::wstring const& relative) const { return read_text_file(folder_ + relative); }
+    bool has_game_file(std::wstring const& relative) const;
+    void* export_address(std::string const& name) const;
+
+private:
+    win_host::MappedModule mapped_;
+    win_host::LoadedModule loaded_;
+    Route route_;
+    std::unique_ptr<win_host::HostServices> host_;
+    HostLink* link_ = nullptr;
+    std::wstring folder_;
+};
+
+}  // namespace zarvo::wine_tests
