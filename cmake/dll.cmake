@@ -32,7 +32,9 @@ endfunction()
 
 zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES})
 
-# The Windows test host and the tests that run the real DLL under Wine.
+# The Windows test host and the tests that run the real DLL under Wine, all
+# beside the DLL they map.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 add_subdirectory(testing/win_host)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -68,6 +68,7 @@ void* ZARVO_WINAPI fake_realloc(void* block, usize size) {
 }
 void ZARVO_WINAPI fake_abort() {
     ++g_host->abort_calls;
+    if (g_host->abort_returns.load()) return;
     std::fflush(stdout);
     // Death tests read stderr: show what the module said before aborting.
     for (auto const& line : g_host->debug_lines()) std::fputs(line.c_str(), stderr);

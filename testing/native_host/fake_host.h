@@ -57,6 +57,7 @@ public:
 
     std::atomic<uint32_t> thread_id{4242};
     std::atomic<int> abort_calls{0};
+    std::atomic<bool> abort_returns{false};  // abort comes back instead of ending the process
     std::atomic<int> sleep_calls{0};
 
     std::string file(std::string const& path) const;

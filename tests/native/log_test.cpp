@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "log/clock.h"
 #include "log/log.h"
@@ -183,6 +186,23 @@ TEST_F(Log, PanicsReportWhereAndWhyThenAbort) {
         },
         ::testing::ExitedWithCode(3),
         "zarvo: FATAL: panicked at .*log_test.cpp:[0-9]+:[0-9]+:\nstate borrowed twice\r\n");
+}
+
+TEST_F(Log, AFatalErrorParksTheThreadWhenTheHostsAbortReturns) {
+    host->abort_returns = true;
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread([returned] {
+        ZARVO_PANIC("broken invariant");
+        returned->store(true);  // never reached: the handler does not return
+    }).detach();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host->abort_calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(host->abort_calls.load(), 1);
+    int sleeps_before = host->sleep_calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned->load());
+    EXPECT_GT(host->sleep_calls.load(), sleeps_before);  // parked, sleeping 1 ms at a time
 }
 
 }  // namespace

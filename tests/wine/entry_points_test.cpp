@@ -26,6 +26,15 @@ TEST(Hook, PassesArgumentsThroughInEveryStateOnBothRoutes) {
     }
 }
 
+TEST(Hook, TheAssemblyEntriesCarryUnwindData) {
+    ModuleCopy copy;
+    for (char const* name : {"zarvo_input_hook", "memcpy", "memcmp", "bcmp", "__CxxFrameHandler3"}) {
+        DWORD64 image_base = 0;
+        auto address = reinterpret_cast<DWORD64>(copy.export_address(name));
+        EXPECT_NE(RtlLookupFunctionEntry(address, &image_base, nullptr), nullptr) << name;
+    }
+}
+
 TEST(Hook, ALinkThatIsNotReadyStopsTheCopyForGoodButItStillForwards) {
     win_host::HostOptions options;
     options.set_ready = false;
