@@ -19,12 +19,34 @@ uint32_t WINAPI fake_module_file_name(void*, char16_t* buffer, uint32_t size) {
     return g_executable.size() >= size ? size : static_cast<uint32_t>(n);
 }
 
+void remove_tree(std::wstring const& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(folder + name + L"\\");
+            else
+                DeleteFileW((folder + name).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Process ids repeat between Wine runs: the clock makes the name unique and
+// anything left from an earlier run is removed first.
 std::wstring new_game_folder() {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
     std::wstring folder = std::wstring(temp) + L"zarvo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(counter++) + L"\\";
+                          std::to_wstring(now.QuadPart) + L"-" + std::to_wstring(counter++) + L"\\";
+    remove_tree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
@@ -80,7 +102,9 @@ ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route) : route_(rout
     if (!filled) ADD_FAILURE() << "fill: " << filled.error();
 }
 
-ModuleCopy::~ModuleCopy() = default;
+ModuleCopy::~ModuleCopy() {
+    if (!folder_.empty()) remove_tree(folder_);
+}
 
 void* ModuleCopy::export_address(std::string const& name) const {
     return route_ == Route::Mapped ? mapped_.export_address(name) : loaded_.export_address(name);
