@@ -9,6 +9,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/support/white_space.cpp
     framework-rt/src/config/config.cpp
     framework-rt/src/config/parse.cpp
+    framework-rt/src/config/settings.cpp
     framework-rt/src/error/error.cpp
     framework-rt/src/keys/key_binding.cpp
     framework-rt/src/keys/key_names.cpp

@@ -175,6 +175,46 @@ TEST(Log, TheEmbeddedConfigurationIsCountedToItsFirstNul) {
     }
 }
 
+TEST(Start, ConfigurationWarningsAreLoggedAfterTheSourceLine) {
+    ModuleCopy copy;
+    copy.write_game_file(L"zarvo.toml", "[zarvo]\nmodel_wait_ms = 60001\n[mods]\nx = 1\n");
+    copy.call_hook();
+    std::string log = copy.game_file(L"zarvo.log");
+    size_t source = log.find("config: embedded 0 bytes, zarvo.toml read\r\n");
+    size_t bad = log.find("config: bad value for `zarvo.model_wait_ms`: 60001\r\n");
+    size_t section = log.find("config: unknown section `[mods]` (known: [zarvo], [keys], [mod])\r\n");
+    ASSERT_NE(source, std::string::npos) << log;
+    EXPECT_LT(source, bad);
+    EXPECT_LT(bad, section);
+    EXPECT_NE(section, std::string::npos);
+}
+
+TEST(Start, DisabledInTheGameFolderStopsWithoutLoggingWarnings) {
+    ModuleCopy copy;
+    copy.write_game_file(L"zarvo.toml", "[zarvo]\nenabled = false\nthis line is broken\n");
+    copy.call_hook();
+    copy.call_hook();
+    std::string log = copy.game_file(L"zarvo.log");
+    EXPECT_NE(log.find(kBanner), std::string::npos);
+    EXPECT_NE(log.find("config: embedded 0 bytes, zarvo.toml read\r\n"), std::string::npos);
+    EXPECT_NE(log.find("zarvo.enabled = false: not running any actions\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("config: line"), std::string::npos);
+    EXPECT_EQ(log.find("zarvo.toml line"), std::string::npos);
+    EXPECT_EQ(copy.unload(), 1);  // Stopped
+}
+
+TEST(Start, WithoutALogFileLinesStillReachTheDebugger) {
+    win_host::HostOptions options;
+    std::string config = "[zarvo]\nlog_file = false\n";
+    options.embedded_config.assign(config.begin(), config.end());
+    ModuleCopy copy(options);
+    copy.call_hook();
+    EXPECT_FALSE(copy.has_game_file(L"zarvo.log"));
+    auto lines = copy.host().debug_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string("zarvo: [     0.000] ") + kBanner + "\r\n");
+}
+
 // alloc starts failing once the copy runs: the next line the log builds
 // needs memory.
 std::atomic<bool> g_fail_alloc{false};

@@ -115,6 +115,15 @@ void ModuleCopy::call_hook() const {
     for (auto const& d : differences) ADD_FAILURE() << "hook pass-through: " << d;
 }
 
+void ModuleCopy::write_game_file(std::wstring const& relative, std::string const& text) const {
+    HANDLE file = CreateFileW((folder_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr))
+        ADD_FAILURE() << "can't write a game file";
+    CloseHandle(file);
+}
+
 bool ModuleCopy::has_game_file(std::wstring const& relative) const {
     return GetFileAttributesW((folder_ + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

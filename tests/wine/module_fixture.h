@@ -49,6 +49,7 @@ public:
     // The text of a file in the game folder, empty when it is missing.
     std::string game_file(std::wstring const& relative) const { return read_text_file(folder_ + relative); }
     bool has_game_file(std::wstring const& relative) const;
+    void write_game_file(std::wstring const& relative, std::string const& text) const;
     void* export_address(std::string const& name) const;
 
 private:

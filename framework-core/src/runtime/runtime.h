@@ -3,6 +3,8 @@
 // module (an unloaded copy keeps it).
 #pragma once
 
+#include "config/config.h"
+#include "config/settings.h"
 #include "support/string.h"
 #include "support/vector.h"
 
@@ -17,6 +19,9 @@ struct Runtime {
     // the first frame settles it.
     u32 home_thread_id = 0;
     u64 last_tick_ms = 0;
+    FrameworkSettings settings;
+    // The merged configuration; the mod's run-time readers use it.
+    Config config;
 };
 
 }  // namespace zarvo

@@ -1,0 +1,43 @@
+// The framework's configuration sources, merged in order (embedded text,
+// zarvo.toml, the mod's settings.toml), and its own [zarvo] settings.
+#pragma once
+
+#include "config/config.h"
+#include "support/optional.h"
+
+namespace zarvo {
+
+struct FrameworkSettings {
+    bool enabled = true;
+    bool log_file = true;
+    u64 model_wait_ms = 5000;
+    bool update = true;
+    u64 profile_ms = 0;
+    bool profile_actions = false;
+};
+
+inline constexpr u64 kMaxModelWaitMs = 60000;
+
+struct ConfigLoad {
+    Config merged;
+    FrameworkSettings settings;
+    Vector<String> warnings;  // in the order found, logged later as "config: {}"
+    usize embedded_length = 0;
+    bool zarvo_toml_read = false;
+    usize saved_settings_read = 0;
+};
+
+// Step A from the sources' bytes: the embedded text (up to its first NUL)
+// and zarvo.toml (none when it could not be opened).
+ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml);
+// Step B: only [mod], [mod.*] and [keys] of the mod's settings.toml.
+// Returns how many entries it appended.
+usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml);
+
+// The same steps reading the real sources: the host link's embedded text and
+// the files under the game folder. Step B logs how many saved settings it
+// read.
+ConfigLoad load_configuration();
+void load_mod_settings(ConfigLoad& load, StringView mod_id);
+
+}  // namespace zarvo

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+
+namespace {
+
+Optional<Vector<u8>> file_of(std::string const& text) {
+    Vector<u8> bytes;
+    for (char c : text) bytes.push(static_cast<u8>(c));
+    return bytes;
+}
+
+std::vector<std::string> warnings_of(ConfigLoad const& load) {
+    std::vector<std::string> out;
+    for (auto const& w : load.warnings) out.emplace_back(w.c_str());
+    return out;
+}
+
+std::string get_text(Config const& config, StringView key) {
+    Optional<StringView> value = get(config, key);
+    return value ? std::string(value->data(), value->size()) : std::string("<none>");
+}
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { zarvo::testing::FakeHost::install(); }
+};
+
+TEST_F(Settings, DefaultsWithoutAnySource) {
+    ConfigLoad load = load_sources("", none);
+    EXPECT_TRUE(load.settings.enabled);
+    EXPECT_TRUE(load.settings.log_file);
+    EXPECT_EQ(load.settings.model_wait_ms, 5000u);
+    EXPECT_TRUE(load.settings.update);
+    EXPECT_EQ(load.settings.profile_ms, 0u);
+    EXPECT_FALSE(load.settings.profile_actions);
+    EXPECT_FALSE(load.zarvo_toml_read);
+    EXPECT_TRUE(load.warnings.is_empty());
+}
+
+TEST_F(Settings, EachSettingTakesValidValuesAndWarnsOnOthers) {
+    struct Case {
+        std::string zarvo_toml;
+        std::vector<std::string> warnings;
+        FrameworkSettings expected;
+    };
+    FrameworkSettings d;
+    auto with = [](auto change) {
+        FrameworkSettings s;
+        change(s);
+        return s;
+    };
+    Case cases[] = {
+        {"[zarvo]\nmodel_wait_ms = 60000", {}, with([](auto& s) { s.model_wait_ms = 60000; })},
+        {"[zarvo]\nmodel_wait_ms = 60001", {"bad value for `zarvo.model_wait_ms`: 60001"}, d},
+        {"[zarvo]\nmodel_wait_ms = 100\nmodel_wait_ms = x", {"bad value for `zarvo.model_wait_ms`: x"}, d},
+        {"[zarvo]\nlog_file = off\nupdate = no\nprofile_actions = yes\nprofile_ms = 0x10", {},
+         with([](auto& s) { s.log_file = false, s.update = false, s.profile_actions = true, s.profile_ms = 16; })},
+        {"[zarvo]\nenabled = maybe\nprofile_ms = -1",
+         {"bad value for `zarvo.enabled`: maybe", "bad value for `zarvo.profile_ms`: -1"}, d},
+        {"[zarvo]\nruntime = \"anything at all\"\ncolour = red", {"unknown setting `zarvo.colour`"}, d},
+        {"[Zarvo]\nenabled = false", {}, with([](auto& s) { s.enabled = false; })},
+        {"enabled = false", {}, with([](auto& s) { s.enabled = false; })},  // before any header: [zarvo]
+        {"[mods]\na = 1\n[mods]\nb = 2\n[mod.audio]\nc = 3\n[keys]\nd = F5\n[other.x]\ne = 1",
+         {"unknown section `[mods]` (known: [zarvo], [keys], [mod])",
+          "unknown section `[other]` (known: [zarvo], [keys], [mod])"},
+         d},
+        {"[zarvo\nenabled = true", {"zarvo.toml line 1: "}, d},  // parse errors carry their source
+    };
+    for (auto const& c : cases) {
+        ConfigLoad load = load_sources("", file_of(c.zarvo_toml));
+        auto warnings = warnings_of(load);
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << c.zarvo_toml;
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            if (c.warnings[i].back() == ' ')
+                EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+            else
+                EXPECT_EQ(warnings[i], c.warnings[i]);
+        }
+        FrameworkSettings const& s = load.settings;
+        EXPECT_EQ(s.enabled, c.expected.enabled) << c.zarvo_toml;
+        EXPECT_EQ(s.log_file, c.expected.log_file) << c.zarvo_toml;
+        EXPECT_EQ(s.model_wait_ms, c.expected.model_wait_ms) << c.zarvo_toml;
+        EXPECT_EQ(s.update, c.expected.update) << c.zarvo_toml;
+        EXPECT_EQ(s.profile_ms, c.expected.profile_ms) << c.zarvo_toml;
+        EXPECT_EQ(s.profile_actions, c.expected.profile_actions) << c.zarvo_toml;
+    }
+}
+
+TEST_F(Settings, TheFileWinsOverTheEmbeddedText) {
+    ConfigLoad load =
+        load_sources("[zarvo]\nenabled = true\nprofile_ms = 100", file_of("[zarvo]\nenabled = false\nprofile_ms = 250"));
+    EXPECT_FALSE(load.settings.enabled);
+    EXPECT_EQ(load.settings.profile_ms, 250u);
+    EXPECT_TRUE(load.warnings.is_empty());
+    EXPECT_TRUE(load.zarvo_toml_read);
+}
+
+TEST_F(Settings, WarningsKeepTheOrderOfTheirSources) {
+    ConfigLoad load = load_sources("[zarvo\nx", file_of("[zarvo]\nbogus = 1\n\"bad\n[extra]\nk = 1"));
+    auto w = warnings_of(load);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0].rfind("embedded config line 1: ", 0), 0u);
+    EXPECT_EQ(w[1].rfind("embedded config line 2: ", 0), 0u);
+    EXPECT_EQ(w[2].rfind("zarvo.toml line 3: ", 0), 0u);
+    EXPECT_EQ(w[3], "unknown setting `zarvo.bogus`");
+    EXPECT_EQ(w[4], "unknown section `[extra]` (known: [zarvo], [keys], [mod])");
+}
+
+TEST_F(Settings, EmbeddedTextThatIsNotUtf8CountsAsEmpty) {
+    std::string text = "[zarvo]\nenabled = false\n\xFF";
+    ConfigLoad load = load_sources(StringView(text.data(), text.size()), none);
+    EXPECT_TRUE(load.settings.enabled);
+    EXPECT_EQ(load.embedded_length, text.size());
+    // In a file the same bytes are repaired instead.
+    ConfigLoad from_file = load_sources("", file_of(text));
+    EXPECT_FALSE(from_file.settings.enabled);
+}
+
+TEST_F(Settings, SavedSettingsContributeOnlyModAndKeysSections) {
+    ConfigLoad load = load_sources("[mod]\nvolume = 1", none);
+    usize appended = load_saved_settings(
+        load, file_of("Volume = 9\n[MOD]\nVolume = 5\n[mod.audio]\nfade = 3\n[keys]\nmenu = F9\n[zarvo]\nenabled = false\n[other]\nx = 1"));
+    EXPECT_EQ(appended, 3u);
+    EXPECT_EQ(get_text(load.merged, "mod.volume"), "5");
+    EXPECT_EQ(get_text(load.merged, "mod.audio.fade"), "3");
+    EXPECT_EQ(get_text(load.merged, "keys.menu"), "F9");
+    EXPECT_EQ(get_text(load.merged, "zarvo.volume"), "<none>");
+    EXPECT_EQ(get_text(load.merged, "zarvo.enabled"), "<none>");
+    EXPECT_TRUE(load.settings.enabled);
+    auto w = warnings_of(load);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0], "settings.toml: section `[zarvo]` ignored (only [mod...] and [keys] are read there)");
+    EXPECT_EQ(w[1], "settings.toml: section `[other]` ignored (only [mod...] and [keys] are read there)");
+}
+
+TEST_F(Settings, AMissingSettingsFileAddsNothing) {
+    ConfigLoad load = load_sources("", none);
+    EXPECT_EQ(load_saved_settings(load, none), 0u);
+    EXPECT_TRUE(load.merged.entries.is_empty());
+    EXPECT_TRUE(load.warnings.is_empty());
+}
+
+}  // namespace
