@@ -47,3 +47,16 @@ target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine"
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
 add_dependencies(wine_tests zarvo_velmora)
+
+# The framework's own code compiled into a Windows test program, for the
+# parts that need real Windows to prove: the loaded-module walk against the
+# real system modules, and file operations on real files.
+add_library(zarvo_framework_win OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES})
+target_include_directories(zarvo_framework_win PUBLIC ${ZARVO_INCLUDE_DIRS})
+target_compile_options(zarvo_framework_win PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra -Werror)
+
+file(GLOB ZARVO_WINUNIT_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/winunit/*_test.cpp")
+add_executable(win_unit_tests ${ZARVO_WINUNIT_TESTS} "${PROJECT_SOURCE_DIR}/tests/winunit/windows_host.cpp"
+                              $<TARGET_OBJECTS:zarvo_framework_win>)
+target_include_directories(win_unit_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}/tests/winunit")
+target_link_libraries(win_unit_tests PRIVATE zarvo_win_host gtest_main)

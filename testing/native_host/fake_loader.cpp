@@ -18,6 +18,7 @@ FakeImage::FakeImage(std::vector<FakeExport> const& exports) : bytes_(0x10000, 0
     put<uint32_t>(bytes_, 0x3C, kHeaders);
     put<uint32_t>(bytes_, kHeaders, 0x00004550);
     put<uint16_t>(bytes_, kOptionalHeader, 0x20B);
+    put<uint32_t>(bytes_, kOptionalHeader + 56, static_cast<uint32_t>(bytes_.size()));  // SizeOfImage
     put<uint32_t>(bytes_, kOptionalHeader + 108, 16);
 
     // Layout inside the export directory: header, functions, names,

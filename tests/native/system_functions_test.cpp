@@ -83,6 +83,10 @@ TEST_F(LoadedModules, RefuseImagesWithBrokenHeaders) {
         {"no functions", FakeImage::kExportDirectory + 20, 0, 4},
         {"no names", FakeImage::kExportDirectory + 24, 0, 4},
         {"no ordinal table", FakeImage::kExportDirectory + 36, 0, 4},
+        {"headers beyond the first page", 0x3C, 0x2000, 4},
+        {"export table beyond the image", FakeImage::kOptionalHeader + 112, 0x10000 - 20, 4},
+        {"image smaller than its tables", FakeImage::kOptionalHeader + 56, 0x1010, 4},
+        {"name table beyond the image", FakeImage::kExportDirectory + 32, 0xFFFFFFF0, 4},
     };
     for (auto const& c : cases) {
         FakeImage image({{"Alpha", 0x5000}});

@@ -33,6 +33,37 @@ bool base_name_matches(uptr link, StringView wanted) {
     return true;
 }
 
+// Reads inside one mapped image. The first page always holds the headers;
+// after them every read is bounded by the image's own SizeOfImage, so a
+// corrupt table can make a lookup fail but never read outside the image.
+class ImageView {
+public:
+    static constexpr u64 kHeaderPage = 0x1000;
+
+    explicit ImageView(uptr base) : base_(base), size_(kHeaderPage) {}
+    uptr base() const { return base_; }
+    void set_size(u64 size) { size_ = size; }
+
+    template <typename T>
+    Optional<T> read(u64 offset) const {
+        if (offset > size_ || size_ - offset < sizeof(T)) return none;
+        return read_at<T>(base_ + offset);
+    }
+    // The NUL-terminated text at `offset`, at most `limit` bytes before it.
+    Optional<StringView> text(u64 offset, usize limit) const {
+        for (usize n = 0; n <= limit; ++n) {
+            Optional<u8> c = read<u8>(offset + n);
+            if (!c) return none;
+            if (*c == 0) return StringView(reinterpret_cast<char const*>(base_ + offset), n);
+        }
+        return none;
+    }
+
+private:
+    uptr base_;
+    u64 size_;
+};
+
 struct ExportDirectory {
     u32 rva;
     u32 size;
@@ -43,42 +74,38 @@ struct ExportDirectory {
     u32 ordinals;
 };
 
-Optional<ExportDirectory> export_directory(uptr base) {
-    if (read_at<u16>(base) != 0x5A4D) return none;  // "MZ"
-    uptr headers = base + read_at<u32>(base + 0x3C);
-    if (read_at<u32>(headers) != 0x00004550) return none;  // "PE\0\0"
-    uptr optional_header = headers + 24;
-    if (read_at<u16>(optional_header) != 0x20B) return none;
-    if (read_at<u32>(optional_header + 108) == 0) return none;  // NumberOfRvaAndSizes
+Optional<ExportDirectory> export_directory(ImageView& image) {
+    if (image.read<u16>(0).value_or(0) != 0x5A4D) return none;  // "MZ"
+    u64 headers = image.read<u32>(0x3C).value_or(0);
+    if (image.read<u32>(headers).value_or(0) != 0x00004550) return none;  // "PE\0\0"
+    u64 optional_header = headers + 24;
+    if (image.read<u16>(optional_header).value_or(0) != 0x20B) return none;
+    Optional<u32> image_size = image.read<u32>(optional_header + 56);
+    Optional<u32> directory_count = image.read<u32>(optional_header + 108);
+    Optional<u32> rva = image.read<u32>(optional_header + 112);
+    Optional<u32> size = image.read<u32>(optional_header + 116);
+    if (!image_size || !directory_count || !rva || !size) return none;
+    if (*directory_count == 0 || *rva == 0 || *size == 0) return none;
+    image.set_size(*image_size);
     ExportDirectory dir{};
-    dir.rva = read_at<u32>(optional_header + 112);
-    dir.size = read_at<u32>(optional_header + 116);
-    if (dir.rva == 0 || dir.size == 0) return none;
-    uptr table = base + dir.rva;
-    dir.function_count = read_at<u32>(table + 20);
-    dir.name_count = read_at<u32>(table + 24);
-    dir.functions = read_at<u32>(table + 28);
-    dir.names = read_at<u32>(table + 32);
-    dir.ordinals = read_at<u32>(table + 36);
-    if (dir.function_count == 0 || dir.name_count == 0 || dir.functions == 0 || dir.names == 0 || dir.ordinals == 0)
-        return none;
+    dir.rva = *rva;
+    dir.size = *size;
+    Optional<u32> fields[5];
+    for (u32 i = 0; i < 5; ++i) fields[i] = image.read<u32>(u64(dir.rva) + 20 + 4 * i);
+    for (auto const& f : fields)
+        if (!f || *f == 0) return none;
+    dir.function_count = *fields[0];
+    dir.name_count = *fields[1];
+    dir.functions = *fields[2];
+    dir.names = *fields[3];
+    dir.ordinals = *fields[4];
     return dir;
-}
-
-bool name_equals(uptr text, StringView wanted) {
-    for (usize i = 0; i < wanted.size(); ++i)
-        if (read_at<u8>(text + i) != wanted.byte(i)) return false;
-    return read_at<u8>(text + wanted.size()) == 0;
 }
 
 Optional<uptr> find_export_at_depth(uptr base, StringView function, usize depth);
 
-Optional<uptr> follow_forwarder(uptr text, usize depth) {
+Optional<uptr> follow_forwarder(StringView forward, usize depth) {
     if (depth >= kMaxForwarderLevels) return none;
-    usize length = 0;
-    while (length < kMaxForwarderText && read_at<u8>(text + length) != 0) ++length;
-    if (length == kMaxForwarderText) return none;
-    StringView forward(reinterpret_cast<char const*>(text), length);
     if (!is_valid_utf8(forward)) return none;
     usize dot = forward.rfind('.');
     if (dot == StringView::npos) return none;
@@ -99,18 +126,26 @@ Optional<uptr> follow_forwarder(uptr text, usize depth) {
 
 Optional<uptr> find_export_at_depth(uptr base, StringView function, usize depth) {
     if (base == 0) return none;
-    Optional<ExportDirectory> found = export_directory(base);
+    ImageView image(base);
+    Optional<ExportDirectory> found = export_directory(image);
     if (!found) return none;
     ExportDirectory const& dir = *found;
     for (u32 i = 0; i < dir.name_count; ++i) {
-        u32 name_rva = read_at<u32>(base + dir.names + 4 * uptr(i));
-        if (name_rva == 0 || !name_equals(base + name_rva, function)) continue;
-        u16 ordinal = read_at<u16>(base + dir.ordinals + 2 * uptr(i));
-        if (ordinal >= dir.function_count) return none;
-        u32 address = read_at<u32>(base + dir.functions + 4 * uptr(ordinal));
-        if (address == 0) return none;
-        if (address >= dir.rva && address < u64(dir.rva) + dir.size) return follow_forwarder(base + address, depth);
-        return base + address;
+        Optional<u32> name_rva = image.read<u32>(u64(dir.names) + 4 * u64(i));
+        if (!name_rva) return none;
+        if (*name_rva == 0) continue;
+        Optional<StringView> name = image.text(*name_rva, function.size());
+        if (!name || !(*name == function)) continue;
+        Optional<u16> ordinal = image.read<u16>(u64(dir.ordinals) + 2 * u64(i));
+        if (!ordinal || *ordinal >= dir.function_count) return none;
+        Optional<u32> address = image.read<u32>(u64(dir.functions) + 4 * u64(*ordinal));
+        if (!address || *address == 0) return none;
+        if (*address >= dir.rva && *address < u64(dir.rva) + dir.size) {
+            Optional<StringView> forward = image.text(*address, kMaxForwarderText - 1);
+            if (!forward) return none;
+            return follow_forwarder(*forward, depth);
+        }
+        return base + *address;
     }
     return none;
 }

@@ -1,0 +1,143 @@
+// File operations on real files in a temporary game folder, with the
+// game's import cells standing in a reserved image at the known build's
+// offsets and holding the real functions.
+#include <gtest/gtest.h>
+
+#include "link/link.h"
+#include "support/utf.h"
+#include "sys/files.h"
+#include "sys/game_folder.h"
+#include "win32/game_imports.h"
+#include "windows_host.h"
+
+using namespace zarvo;
+
+namespace {
+
+std::wstring g_executable;
+uint32_t WINAPI game_executable(void*, char16_t* buffer, uint32_t size) {
+    size_t n = std::min<size_t>(g_executable.size(), size - 1);
+    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_executable[i]);
+    buffer[n] = 0;
+    return static_cast<uint32_t>(n);
+}
+
+// Reserves an image as large as the built-in offsets need and commits only
+// the page of import cells.
+uint8_t* game_image_with_real_imports() {
+    static uint8_t* image = [] {
+        auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x6800000, MEM_RESERVE, PAGE_NOACCESS));
+        VirtualAlloc(base + 0x6793000, 0x1000, MEM_COMMIT, PAGE_READWRITE);
+        HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+        struct {
+            uint32_t offset;
+            char const* name;
+        } cells[] = {{0x6793950, "GetFileAttributesW"}, {0x67938F8, "CreateDirectoryW"},
+                     {0x6793908, "DeleteFileW"},        {0x6793D88, "MoveFileExW"}};
+        for (auto const& c : cells)
+            *reinterpret_cast<FARPROC*>(base + c.offset) = GetProcAddress(kernel32, c.name);
+        return base;
+    }();
+    return image;
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& host = winunit::windows_host();
+        host.cells().module_file_name = reinterpret_cast<ModuleFileNameFn>(game_executable);
+        ZARVO_LINK.game_base = reinterpret_cast<uint64_t>(game_image_with_real_imports());
+        ZARVO_LINK.game_timestamp = 0x6AF783D4;
+        g_executable = game.path() + L"game.exe";
+        CreateDirectoryW((game.path() + L"mods").c_str(), nullptr);
+    }
+    WideString path(std::wstring const& relative) const {
+        WideString out;
+        for (wchar_t c : game.path() + relative) out.append(static_cast<char16_t>(c));
+        return out;
+    }
+    winunit::TempFolder game;
+};
+
+TEST_F(Files, TheGameFolderIsTheExecutablesFolder) {
+    WideString folder = game_folder();
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t const*>(folder.c_str())), game.path());
+}
+
+TEST_F(Files, AConfigurationFileIsReadToItsLimit) {
+    game.write(L"zarvo.toml", std::string(70'000, '#'));
+    auto bytes = read_file(path(L"zarvo.toml").c_str(), kConfigFileLimit);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), 65'536u);
+    EXPECT_FALSE(read_file(path(L"missing.toml").c_str(), kConfigFileLimit).has_value());
+}
+
+TEST_F(Files, WritesReplaceTheOldFileAndLeaveNoTemporary) {
+    ASSERT_FALSE(write_mod_file("velmora", "settings.toml", "first").is_error());
+    ASSERT_FALSE(write_mod_file("velmora", "settings.toml", "second").is_error());
+    EXPECT_EQ(game.read(L"mods\\velmora\\settings.toml"), "second");
+    EXPECT_FALSE(game.exists(L"mods\\velmora\\settings.toml.tmp"));
+    ASSERT_FALSE(write_mod_file("velmora", "empty.txt", "").is_error());
+    EXPECT_EQ(game.read(L"mods\\velmora\\empty.txt"), "");
+}
+
+TEST_F(Files, ATargetLockedAgainstReplacementIsWrittenInPlace) {
+    ASSERT_FALSE(write_mod_file("velmora", "store.txt", "old").is_error());
+    // Open without delete sharing: replacing (which deletes the old file)
+    // fails, writing into it does not.
+    HANDLE holder = CreateFileW((game.path() + L"mods\\velmora\\store.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto result = write_mod_file("velmora", "store.txt", "fresh");
+    // The holder still has the same file open: it sees the new bytes only if
+    // they were written in place rather than moved over it.
+    char seen[16] = {};
+    DWORD got = 0;
+    ReadFile(holder, seen, sizeof seen, &got, nullptr);
+    CloseHandle(holder);
+    EXPECT_EQ(std::string(seen, got), "fresh");
+    EXPECT_FALSE(result.is_error()) << (result.is_error() ? result.error().to_string().c_str() : "");
+    EXPECT_EQ(game.read(L"mods\\velmora\\store.txt"), "fresh");
+    EXPECT_FALSE(game.exists(L"mods\\velmora\\store.txt.tmp"));
+}
+
+TEST_F(Files, BackslashesMakeFoldersSlashesLeanOnWindows) {
+    ASSERT_FALSE(write_mod_file("velmora", "tracks\\low\\list.txt", "a").is_error());
+    EXPECT_EQ(game.read(L"mods\\velmora\\tracks\\low\\list.txt"), "a");
+
+    auto missing = write_mod_file("velmora", "presets/one.txt", "b");
+    ASSERT_TRUE(missing.is_error());
+    EXPECT_STREQ(missing.error().to_string().c_str(), "file error: can't write the file");
+    EXPECT_FALSE(game.exists(L"mods\\velmora\\presets"));
+    CreateDirectoryW((game.path() + L"mods\\velmora\\presets").c_str(), nullptr);
+    ASSERT_FALSE(write_mod_file("velmora", "presets/one.txt", "b").is_error());
+    EXPECT_EQ(game.read(L"mods\\velmora\\presets\\one.txt"), "b");
+}
+
+TEST_F(Files, WithoutAModsFolderEveryWriteFails) {
+    RemoveDirectoryW((game.path() + L"mods").c_str());
+    auto result = write_mod_file("velmora", "settings.toml", "x");
+    ASSERT_TRUE(result.is_error());
+    EXPECT_STREQ(result.error().to_string().c_str(), "file error: can't create the mod's folder");
+}
+
+// Separate process: an accepted table stays for the process.
+TEST(GameTableImports, ATableChoosesTheCellsAndAZeroEntryMeansUnavailable) {
+    winunit::windows_host();
+    static uint64_t cells[3] = {};
+    cells[1] = reinterpret_cast<uint64_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileAttributesW"));
+    static GameTable table{};
+    table.magic = kGameTableMagic;
+    table.version = 1;
+    table.import_offsets[0] = 8;
+    ZARVO_LINK.game_base = reinterpret_cast<uint64_t>(cells);
+    ZARVO_LINK.game_timestamp = 0x6AF783D4;
+    ZARVO_GAME_TABLE = &table;
+    refresh_game_table();
+    EXPECT_EQ(*game_import("GetFileAttributesW"), cells[1]);
+    EXPECT_FALSE(game_import("CreateDirectoryW").has_value());  // entry 0, even on the known build
+    EXPECT_FALSE(game_import("CreateFileW").has_value());
+}
+
+}  // namespace

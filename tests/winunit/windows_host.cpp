@@ -1,0 +1,89 @@
+#include "windows_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "link/link.h"
+
+namespace zarvo::winunit {
+
+namespace {
+
+void remove_tree(std::wstring const& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(folder + name + L"\\");
+            else
+                DeleteFileW((folder + name).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+win_host::HostServices& windows_host() {
+    static win_host::HostServices* host = [] {
+        win_host::HostOptions options;
+        options.real_clock = true;
+        auto created = win_host::HostServices::create(options);
+        if (!created) {
+            ADD_FAILURE() << created.error();
+            std::abort();
+        }
+        auto* h = created.value().release();
+        if (auto filled = h->fill(&ZARVO_LINK); !filled) ADD_FAILURE() << filled.error();
+        mark_link_active();
+        return h;
+    }();
+    return *host;
+}
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    path_ = std::wstring(temp) + L"zarvo-unit-" + std::to_wstring(now.QuadPart) + L"-" +
+            std::to_wstring(counter++) + L"\\";
+    remove_tree(path_);
+    CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() { remove_tree(path_); }
+
+void TempFolder::write(std::wstring const& relative, std::string const& bytes) const {
+    HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr))
+        ADD_FAILURE() << "can't write a test file";
+    CloseHandle(file);
+}
+
+std::string TempFolder::read(std::wstring const& relative) const {
+    HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
+bool TempFolder::exists(std::wstring const& relative) const {
+    return GetFileAttributesW((path_ + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace zarvo::winunit
