@@ -27,6 +27,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/runtime/entry_points.cpp
     framework-core/src/runtime/frame_tick.cpp
     framework-core/src/runtime/lifecycle.cpp
+    framework-core/src/runtime/mod_context.cpp
+    framework-core/src/runtime/mod_definition.cpp
+    framework-core/src/registry/action_registry.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
 )
@@ -34,6 +37,7 @@ list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 
 set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/package.cpp
+    soundtrack/src/lib/definition.cpp
 )
 list(TRANSFORM ZARVO_SOUNDTRACK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 

@@ -137,6 +137,8 @@ TEST(Log, LinesCarryStampsFromTheHostClockInFileAndDebuggerCopy) {
     std::string log = copy.game_file(L"zarvo.log");
     std::string expected = std::string("[     0.000] ") + kBanner + "\r\n" +
                            "[     0.000] config: embedded 0 bytes, zarvo.toml not found\r\n"
+                           "[     0.000] mod: zarvo-velmora 0.1.2 by Velmora authors: Dynamic local MP3/WAV chase "
+                           "soundtrack triggered by wanted level with smooth fade-out\r\n"
                            "[     0.000] running actions on thread " +
                            std::to_string(GetCurrentThreadId()) +
                            " (the thread of the first cheat-input call)\r\n"

@@ -23,11 +23,7 @@ struct NameList {
 constinit NameList g_names{};
 static_assert(sizeof(Vector<String>) == 3 * sizeof(void*), "an all-zero Vector must be an empty one");
 
-bool running_copy_has_action(Runtime& runtime, StringView name) {
-    for (auto const& action : runtime.action_names)
-        if (action.view() == name) return true;
-    return false;
-}
+bool running_copy_has_action(Runtime& runtime, StringView name) { return runtime.actions.find_action(name).has_value(); }
 
 }  // namespace
 

@@ -3,25 +3,63 @@
 // module (an unloaded copy keeps it).
 #pragma once
 
-#include "config/config.h"
 #include "config/settings.h"
+#include "registry/action_registry.h"
+#include "runtime/mod_definition.h"
 #include "support/string.h"
 #include "support/vector.h"
 
 namespace zarvo {
 
+// Per-action hotkey state, in action-table order.
+struct HotkeyState {
+    Vector<KeyBinding> bindings;  // effective, after [keys]
+    bool held = false;            // down in the last frame
+    u64 last_release_ms = 0;
+};
+
+struct ForeignPress {
+    u64 action_index;
+    u64 time_ms;
+};
+
 struct Runtime {
-    String mod_id;
-    String mod_version;
-    // Names of the registered actions, in registration order.
-    Vector<String> action_names;
-    // The thread whose hook calls run the tick; 0 after an early start until
-    // the first frame settles it.
-    u32 home_thread_id = 0;
-    u64 last_tick_ms = 0;
+    // The mod's identity.
+    String id;
+    String version;
+    String author;
+    String description;
+    String detail;
+
+    ActionRegistry actions;
+
+    Vector<HotkeyState> hotkeys;
+    Vector<ForeignPress> foreign_presses;
+    Vector<u32> foreign_threads;
+
+    // The thread whose calls run actions; 0 after an early start until the
+    // first frame settles it.
+    u64 last_home_call_ms = 0;
+    u32 home_thread = 0;
+    u32 home_switches = 0;
+
+    Vector<Hook> pending_start_hooks;
+    Vector<Hook> unload_hooks;
+
+    Vector<MenuPageEntry> menu_pages;
+
     FrameworkSettings settings;
-    // The merged configuration; the mod's run-time readers use it.
-    Config config;
+
+    // What callbacks reach through their ModContext, behind its guard.
+    StateGuard guard;
+    SharedState shared;
+    bool game_events_off = false;
+    bool entity_events_off = false;
+    bool control_blocking_off = false;
+
+    u64 last_tick_ms = 0;
+
+    ModContext context(u64 now_ms) { return ModContext(guard, shared, now_ms); }
 };
 
 }  // namespace zarvo

@@ -3,6 +3,8 @@
 #include "config/settings.h"
 #include "link/link.h"
 #include "log/log.h"
+#include "registry/action_registry.h"
+#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
 #include "support/memory.h"
@@ -21,6 +23,44 @@ void open_log(FrameworkSettings const& settings, ModPackage const& package) {
     String folder = from_utf16(std::span<char16_t const>(game.c_str(), game.size()));
     LogFileChoice choice{settings.log_file, folder.view(), ZARVO_LINK.mod_count, ZARVO_LINK.mod_index, package.id};
     open_log_file(choice, [](StringView path) { return ensure_folder(to_utf16(path).c_str()); });
+}
+
+void log_mod_line(ModDefinition const& mod) {
+    StringBuilder line;
+    format_into(line, "mod: {} {}", mod.id.view(), mod.version.view());
+    if (!mod.author.is_empty()) format_into(line, " by {}", mod.author.view());
+    if (!mod.detail.is_empty()) format_into(line, " ({})", mod.detail.view());
+    if (!mod.description.is_empty()) format_into(line, ": {}", mod.description.view());
+    log_line(line.view());
+}
+
+void log_action_lines(ActionRegistry const& actions, Vector<Vector<KeyBinding>> const& bindings) {
+    for (usize i = 0; i < actions.size(); ++i) {
+        if (bindings[i].is_empty())
+            log_format("action `{}` (unbound)", actions[i].name.view());
+        else
+            log_format("action `{}` on {}", actions[i].name.view(),
+                       format_bindings(std::span<KeyBinding const>(bindings[i].data(), bindings[i].size())));
+    }
+}
+
+Runtime* build_runtime(ModDefinition& mod, FrameworkSettings const& settings,
+                       Vector<Vector<KeyBinding>> bindings, u32 home_thread) {
+    auto* runtime = make<Runtime>();
+    runtime->id = std::move(mod.id);
+    runtime->version = std::move(mod.version);
+    runtime->author = std::move(mod.author);
+    runtime->description = std::move(mod.description);
+    runtime->detail = std::move(mod.detail);
+    runtime->actions = std::move(mod.actions);
+    for (auto& list : bindings) runtime->hotkeys.push(HotkeyState{std::move(list), false, 0});
+    runtime->home_thread = home_thread;
+    runtime->pending_start_hooks = std::move(mod.start_hooks);
+    runtime->unload_hooks = std::move(mod.unload_hooks);
+    runtime->menu_pages = std::move(mod.menu_pages);
+    runtime->settings = settings;
+    runtime->shared.live_config = mod.take_configuration();
+    return runtime;
 }
 
 }  // namespace
@@ -44,20 +84,25 @@ StartOutcome start(StartMode mode) {
     }
     load_mod_settings(config, package.id);
 
-    for (String const& warning : config.warnings) log_format("config: {}", warning);
+    ModDefinition mod(std::move(config.merged));
+    define_mod(mod);
+    log_mod_line(mod);
 
-    auto* runtime = make<Runtime>();
-    runtime->mod_id = String(package.id);
-    runtime->mod_version = String(package.version);
-    runtime->settings = config.settings;
-    runtime->config = std::move(config.merged);
+    Vector<String>& warnings = config.warnings;
+    for (String& w : mod.warnings) warnings.push(std::move(w));
+    Vector<Vector<KeyBinding>> bindings =
+        apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings);
+    for (String const& warning : warnings) log_format("config: {}", warning);
+    log_action_lines(mod.actions, bindings);
+
+    u32 home_thread = 0;
     if (mode.early) {
         log_line("registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
     } else {
-        runtime->home_thread_id = mode.thread_id;
+        home_thread = mode.thread_id;
         log_format("running actions on thread {} (the thread of the first cheat-input call)", mode.thread_id);
     }
-    return {Lifecycle::Running, runtime};
+    return {Lifecycle::Running, build_runtime(mod, config.settings, std::move(bindings), home_thread)};
 }
 
 }  // namespace zarvo

@@ -1,0 +1,69 @@
+#include "runtime/mod_context.h"
+
+#include "support/ascii.h"
+
+namespace zarvo {
+
+String mod_setting_key(StringView key) { return format("mod.{}", key); }
+
+bool is_valid_setting_key(StringView key) {
+    usize section_length = 0;
+    for (usize i = 0; i <= key.size(); ++i) {
+        if (i == key.size() || key[i] == '.') {
+            if (section_length == 0) return false;
+            section_length = 0;
+            continue;
+        }
+        char c = key[i];
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '-';
+        if (!allowed) return false;
+        ++section_length;
+    }
+    return true;
+}
+
+Optional<String> ModContext::read_text(StringView key) const {
+    Shared<SharedState> state(guard_, state_);
+    Optional<StringView> value = get(state->live_config, mod_setting_key(key).view());
+    if (!value) return none;
+    return String(*value);
+}
+
+Optional<u64> ModContext::read_number(StringView key) const {
+    Optional<String> text = read_text(key);
+    return text ? value_as_number(text->view()) : none;
+}
+
+Optional<bool> ModContext::read_flag(StringView key) const {
+    Optional<String> text = read_text(key);
+    return text ? value_as_bool(text->view()) : none;
+}
+
+ErrorOr<void> ModContext::write_setting(StringView key, StringView value) {
+    if (!is_valid_setting_key(key))
+        return Error::invalid_argument("a setting key (letters, digits, `_`, `-`, dots between sections)");
+    String stored = to_ascii_lowercase(mod_setting_key(key).view());
+    Exclusive<SharedState> state(guard_, state_);
+    remove_key(state->changed_settings, stored.view());
+    push_entry(state->changed_settings, stored.view(), value);
+    push_entry(state->live_config, stored.view(), value);
+    return {};
+}
+
+ErrorOr<void> ModContext::write_number_setting(StringView key, u64 value) {
+    return write_setting(key, format("{}", value).view());
+}
+
+ErrorOr<void> ModContext::write_flag_setting(StringView key, bool value) {
+    return write_setting(key, value ? StringView("true") : StringView("false"));
+}
+
+u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
+    Exclusive<SharedState> state(guard_, state_);
+    u64 id = ++state->next_timer_id;
+    state->timers.push(Timer{std::move(callback), id, due_ms});
+    return id;
+}
+
+}  // namespace zarvo
