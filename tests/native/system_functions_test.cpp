@@ -212,6 +212,9 @@ TEST_F(GameImports, UseTheBuiltInCellsOnlyOnTheKnownBuild) {
     EXPECT_FALSE(game_import("CreateFileW").has_value());       // not one of the twelve
     ZARVO_LINK.game_timestamp = 0x6AF783D5;
     EXPECT_FALSE(game_import("CreateDirectoryW").has_value());
+    ZARVO_LINK.game_timestamp = 0x6AF783D4;
+    ZARVO_LINK.game_base = 0;  // no base, no cells: never a read at a bare offset
+    EXPECT_FALSE(game_import("CreateDirectoryW").has_value());
 }
 
 TEST_F(GameImports, AnAcceptedGameTableReplacesTheBuiltInOffsets) {

@@ -53,11 +53,11 @@ std::wstring new_game_folder() {
 
 }  // namespace
 
-std::wstring dll_path() {
+std::wstring dll_path(std::wstring const& name) {
     wchar_t exe[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring path(exe, n);
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"zarvo_velmora.dll";
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
 }
 
 std::string read_text_file(std::wstring const& path) {
@@ -72,15 +72,15 @@ std::string read_text_file(std::wstring const& path) {
     return text;
 }
 
-ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route) : route_(route) {
+ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring const& module) : route_(route) {
     if (options.cheat_input_next == 0) options.cheat_input_next = win_host::cheat_input_stub_address();
     if (options.game_timestamp == 0) options.game_timestamp = 0x6AF783D4;
     if (route == Route::Mapped) {
-        auto mapped = win_host::MappedModule::map_file(dll_path());
+        auto mapped = win_host::MappedModule::map_file(dll_path(module));
         if (!mapped) ADD_FAILURE() << "mapping failed: " << mapped.error();
         else mapped_ = std::move(mapped.value());
     } else {
-        auto loaded = win_host::LoadedModule::load_copy(dll_path());
+        auto loaded = win_host::LoadedModule::load_copy(dll_path(module));
         if (!loaded) ADD_FAILURE() << "loading failed: " << loaded.error();
         else loaded_ = std::move(loaded.value());
     }
@@ -113,6 +113,21 @@ void* ModuleCopy::export_address(std::string const& name) const {
 void ModuleCopy::call_hook() const {
     auto differences = win_host::call_through_and_check(hook(), GetTickCount64());
     for (auto const& d : differences) ADD_FAILURE() << "hook pass-through: " << d;
+}
+
+std::vector<std::string> ModuleCopy::log_lines(std::wstring const& relative) const {
+    std::vector<std::string> lines;
+    std::string text = game_file(relative);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        // "[ssssss.mmm] " is 13 bytes for runs under 1000000 s.
+        lines.push_back(line.size() >= 13 && line[0] == '[' ? line.substr(13) : line);
+        start = end + 2;
+    }
+    return lines;
 }
 
 void ModuleCopy::write_game_file(std::wstring const& relative, std::string const& text) const {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cheat_input_stub.h"
 #include "host_services.h"
@@ -23,16 +24,20 @@ using EarlyInitFn = void (*)();
 using UnloadFn = int32_t (*)();
 using QueueActionFn = int32_t (*)(char const*, uint64_t);
 
-std::wstring dll_path();
+// A module file beside the test program; the shipped DLL by default.
+std::wstring dll_path(std::wstring const& name = L"zarvo_velmora.dll");
 std::string read_text_file(std::wstring const& path);
 
 class ModuleCopy {
 public:
     // Maps a fresh copy; the game folder is a new empty folder.
-    explicit ModuleCopy(win_host::HostOptions options = {}, Route route = Route::Mapped);
+    explicit ModuleCopy(win_host::HostOptions options = {}, Route route = Route::Mapped,
+                        std::wstring const& module = L"zarvo_velmora.dll");
     ~ModuleCopy();
 
     win_host::HostServices& host() { return *host_; }
+    // The log with its time stamps cut off, one entry per line.
+    std::vector<std::string> log_lines(std::wstring const& relative = L"zarvo.log") const;
     HostLink* link() const { return link_; }
     void* hook() const { return export_address("zarvo_input_hook"); }
     void call_hook() const;  // through the stub caller, like the game

@@ -47,7 +47,8 @@ Optional<uptr> game_import(StringView function) {
         offset = kBuiltIn[*index].offset;
     else
         return none;
-    if (offset == 0) return none;
+    // A host that gave no game base has no cells to read.
+    if (offset == 0 || ZARVO_LINK.game_base == 0) return none;
     uptr cell_value = *reinterpret_cast<uptr const volatile*>(ZARVO_LINK.game_base + offset);
     if (cell_value == 0) return none;
     return cell_value;

@@ -1,0 +1,90 @@
+// The start sequence's log, line for line, on test modules built from the
+// same framework with small test mods.
+#include <gtest/gtest.h>
+
+#include "module_fixture.h"
+
+using namespace zarvo;
+using namespace zarvo::wine_tests;
+
+namespace {
+
+std::string thread_line() {
+    return "running actions on thread " + std::to_string(GetCurrentThreadId()) +
+           " (the thread of the first cheat-input call)";
+}
+
+TEST(StartSequence, LogsEverySourcesWarningsInOrderThenTheActions) {
+    std::string embedded = "[zarvo]\nprofile_ms = 5\n[keys\n";
+    win_host::HostOptions options;
+    options.embedded_config.assign(embedded.begin(), embedded.end());
+    options.mod_count = 0;
+    ModuleCopy copy(options, Route::Mapped, L"zarvo_test_startup.dll");
+    copy.write_game_file(L"zarvo.toml",
+                         "[zarvo]\nbogus = 1\n[keys]\ntoggle = Ctrl+Banana\ncycle = none\nghost = F1\noops\n");
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((copy.game_folder() + L"mods\\zarvo-test").c_str(), nullptr);
+    copy.write_game_file(L"mods\\zarvo-test\\settings.toml", "[mod]\nvolume = x\nshuffle = yes\n[zarvo]\nenabled = false\n");
+    copy.call_hook();
+    std::vector<std::string> expected = {
+        "Zarvo 0.2.24 running zarvo-test 9.9.9 (mod 1 of 1); game timestamp 0x6af783d4",
+        "config: embedded " + std::to_string(embedded.size()) + " bytes, zarvo.toml read",
+        "config: 2 saved setting(s) read from mods\\zarvo-test\\settings.toml",
+        "mod: zarvo-test 9.9.9 by Bench Author (test build): exercises the start sequence",
+        "config: embedded config line 3: section header without `]`",
+        "config: zarvo.toml line 7: expected `key = value`",
+        "config: unknown setting `zarvo.bogus`",
+        "config: settings.toml: section `[zarvo]` ignored (only [mod...] and [keys] are read there)",
+        "config: `mod.volume` = x is not a number; ignored",
+        "config: action name `Next` is not lower-case letters, digits and `_`; not registered",
+        "config: action `toggle` registered twice; keeping the first",
+        "config: `keys.toggle` = Ctrl+Banana: unknown key name; keeping the default",
+        "config: `keys.ghost`: no action has that name",
+        "config: `menu` and `menu_2` share a hotkey; both will run",
+        "action `toggle` on F5",
+        "action `cycle` (unbound)",
+        "action `menu` on F10",
+        "action `menu_2` on F10",
+        thread_line(),
+    };
+    EXPECT_EQ(copy.log_lines(), expected);
+    EXPECT_EQ(copy.queue("menu_2"), 0);
+    EXPECT_EQ(copy.queue("Menu_2"), -1);
+    EXPECT_EQ(copy.queue("cycle"), 0);
+}
+
+TEST(StartSequence, AModWithoutActionsOrOptionalTextsLogsTheBareLines) {
+    ModuleCopy copy({}, Route::Mapped, L"zarvo_test_empty.dll");
+    copy.call_hook();
+    std::vector<std::string> expected = {
+        "Zarvo 0.2.24 running zarvo-empty 1.0.0 (mod 1 of 1); game timestamp 0x6af783d4",
+        "config: embedded 0 bytes, zarvo.toml not found",
+        "mod: zarvo-empty 1.0.0",
+        thread_line(),
+    };
+    EXPECT_EQ(copy.log_lines(), expected);
+}
+
+TEST(StartSequence, TwoModsLogIntoTheModsFolderUnderThePackageName) {
+    win_host::HostOptions options;
+    options.mod_count = 3;
+    options.mod_index = 2;
+    ModuleCopy copy(options, Route::Mapped, L"zarvo_test_empty.dll");
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    copy.call_hook();
+    auto lines = copy.log_lines(L"mods\\zarvo-empty.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Zarvo 0.2.24 running zarvo-empty 1.0.0 (mod 3 of 3); game timestamp 0x6af783d4");
+}
+
+TEST(StartSequence, AnEarlyStartLeavesTheHomeThreadToTheFirstHookCall) {
+    ModuleCopy copy({}, Route::Mapped, L"zarvo_test_startup.dll");
+    copy.early_init();
+    copy.call_hook();
+    auto lines = copy.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
+}
+
+}  // namespace
