@@ -2,6 +2,7 @@
 // setting reads that warn, good, bad and repeated action names, two menu
 // pages and a hook of each kind.
 #include "keys/key_names.h"
+#include "log/log.h"
 #include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
 
@@ -48,7 +49,11 @@ void define_mod(ModDefinition& mod) {
     mod.add_menu_page(empty_pages());
     mod.add_menu_page(empty_pages());
     mod.add_start_hook(Hook::from([](ModContext&) -> ErrorOr<void> { return {}; }));
-    mod.add_unload_hook(Hook::from([](ModContext&) -> ErrorOr<void> { return {}; }));
+    mod.add_unload_hook(Hook::from([](ModContext&) -> ErrorOr<void> { return Error::failed("the first hook"); }));
+    mod.add_unload_hook(Hook::from([](ModContext&) -> ErrorOr<void> {
+        log_line("test mod: second unload hook ran");
+        return {};
+    }));
 }
 
 }  // namespace zarvo

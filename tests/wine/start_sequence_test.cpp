@@ -87,4 +87,20 @@ TEST(StartSequence, AnEarlyStartLeavesTheHomeThreadToTheFirstHookCall) {
               "registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
 }
 
+TEST(Unload, RunsEveryUnloadHookOnceEvenAfterOneFails) {
+    ModuleCopy copy({}, Route::Mapped, L"zarvo_test_startup.dll");
+    copy.call_hook();
+    size_t before = copy.log_lines().size();
+    EXPECT_EQ(copy.unload(), 0);
+    EXPECT_EQ(copy.unload(), 1);
+    auto lines = copy.log_lines();
+    std::vector<std::string> tail(lines.begin() + before, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "unloading: a hot-reload host stops this copy of the mod",
+                        "unload hook failed: failed: the first hook",
+                        "test mod: second unload hook ran",
+                        "unloaded",
+                    }));
+}
+
 }  // namespace

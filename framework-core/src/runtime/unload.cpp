@@ -2,7 +2,9 @@
 
 #include "link/link.h"
 #include "log/log.h"
+#include "log/clock.h"
 #include "runtime/lifecycle.h"
+#include "runtime/runtime.h"
 
 namespace zarvo {
 
@@ -25,7 +27,18 @@ i32 unload() {
         release_busy();
         return 1;
     }
+    u64 now = now_ms();
     log_line("unloading: a hot-reload host stops this copy of the mod");
+    Runtime& running = *runtime();
+    // Each hook runs once: the list is taken out before the first one runs,
+    // and a hook is destroyed right after it ran.
+    Vector<Hook> hooks = std::move(running.unload_hooks);
+    for (usize i = 0; i < hooks.size(); ++i) {
+        Hook hook = std::move(hooks[i]);
+        ModContext context = running.context(now);
+        ErrorOr<void> result = hook(context);
+        if (result.is_error()) log_format("unload hook failed: {}", result.error());
+    }
     log_line("unloaded");
     release_busy();
     return 0;
