@@ -16,7 +16,8 @@ add_library(zarvo_soundtrack OBJECT ${ZARVO_SOUNDTRACK_SOURCES})
 target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
 
-add_library(zarvo_native_host STATIC testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp)
+add_library(zarvo_native_host STATIC testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
+    testing/native_host/fake_module.cpp)
 target_include_directories(zarvo_native_host PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(zarvo_native_host PUBLIC zarvo_framework)
 

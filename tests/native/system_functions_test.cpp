@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
+#include "testing/native_host/fake_module.h"
 #include "win32/game_imports.h"
 #include "win32/loaded_modules.h"
 #include "win32/system_functions.h"
@@ -148,6 +149,16 @@ TEST_F(LoadedModules, KernelFunctionsComeFromKernelbaseFirst) {
     loader.add(u"KernelBase.dll", kernelbase.base());
     EXPECT_EQ(*find_kernel_function("Shared"), kernelbase.base() + 0x1100);
     EXPECT_EQ(*find_kernel_function("OnlyHere"), kernel32.base() + 0x2300);
+}
+
+u32 ZARVO_WINAPI fake_process_id() { return 77; }
+
+TEST_F(LoadedModules, AFakeModulesExportsRunTheirFakes) {
+    zarvo::testing::FakeModule kernel32({{"GetCurrentProcessId", reinterpret_cast<void const*>(fake_process_id)}});
+    loader.add(u"kernel32.dll", kernel32.base());
+    Optional<uptr> found = find_kernel_function("GetCurrentProcessId");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(reinterpret_cast<u32(ZARVO_WINAPI*)()>(*found)(), 77u);
 }
 
 std::vector<FakeExport> exports_named(std::initializer_list<char const*> names) {
