@@ -19,7 +19,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/log/log.cpp
     framework-rt/src/sys/files.cpp
     framework-rt/src/sys/game_folder.cpp
+    framework-rt/src/bus/region.cpp
     framework-rt/src/win32/game_imports.cpp
+    framework-rt/src/win32/input.cpp
     framework-rt/src/win32/loaded_modules.cpp
     framework-rt/src/win32/process_block.cpp
     framework-rt/src/win32/system_functions.cpp
@@ -30,6 +32,8 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/runtime/mod_context.cpp
     framework-core/src/runtime/mod_definition.cpp
     framework-core/src/registry/action_registry.cpp
+    framework-core/src/runtime/hotkeys.cpp
+    framework-core/src/schedule/timers.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
 )

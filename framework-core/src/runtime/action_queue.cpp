@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "link/link.h"
+#include "log/log.h"
+#include "runtime/hotkeys.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 #include "support/string.h"
@@ -50,9 +52,17 @@ i32 queue_action(StringView name) {
     return kQueued;
 }
 
-usize queued_action_count() {
+void drain_name_queue(Runtime& runtime, PressList& presses) {
+    if (g_pending.exchange(0, std::memory_order_acq_rel) == 0) return;
+    // Held for the whole drain; no action runs under it.
     LinkLock lock(&g_queue_lock);
-    return g_names.get().size();
+    Vector<String> names = std::move(g_names.get());
+    for (String const& name : names) {
+        if (Optional<usize> index = runtime.actions.find_action(name.view()))
+            presses.add(*index);
+        else
+            log_format("no action `{}` to run", name.view());
+    }
 }
 
 }  // namespace zarvo

@@ -16,7 +16,10 @@ enum QueueResult : i32 {
 
 i32 queue_action(StringView name);
 
-// Names waiting for the next drain (the drain arrives with hotkey dispatch).
-usize queued_action_count();
+struct Runtime;
+class PressList;
+// Moves every queued name out and adds the matching actions to the frame's
+// presses; names no action has are logged, once per queued copy.
+void drain_name_queue(Runtime& runtime, PressList& presses);
 
 }  // namespace zarvo

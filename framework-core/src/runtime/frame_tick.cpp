@@ -1,11 +1,82 @@
 #include "runtime/frame_tick.h"
 
+#include "link/host_link.h"
+#include "log/clock.h"
+#include "log/log.h"
+#include "runtime/action_queue.h"
+#include "runtime/hotkeys.h"
+#include "schedule/timers.h"
+
 namespace zarvo {
 
+namespace {
+
+constexpr u64 kHomeAliveMs = 501;
+constexpr u64 kForeignPressMaxAgeMs = 2000;
+constexpr usize kMaxForeignThreads = 8;
+constexpr u32 kLoggedHomeMoves = 5;
+
+// Step 6. Returns false when the call comes from a foreign thread while the
+// home thread is alive: its presses wait for the home thread.
+bool settle_home_thread(Runtime& runtime, u32 thread, u64 now_ms, PressList& presses) {
+    // After an early start no thread is home yet: the first caller settles
+    // it. That is not a move of the home thread.
+    if (runtime.home_thread == 0) runtime.home_thread = thread;
+    if (thread != runtime.home_thread && elapsed_since(now_ms, runtime.last_home_call_ms) < kHomeAliveMs) {
+        for (usize i = 0; i < presses.size(); ++i) {
+            bool queued = false;
+            for (ForeignPress const& f : runtime.foreign_presses) queued = queued || f.action_index == presses[i];
+            if (!queued) runtime.foreign_presses.push(ForeignPress{presses[i], now_ms});
+        }
+        if (!runtime.foreign_threads.contains(thread) && runtime.foreign_threads.size() < kMaxForeignThreads) {
+            runtime.foreign_threads.push(thread);
+            log_format("the cheat-input handler also ran on thread {}; presses seen there are queued for the home thread",
+                       thread);
+        }
+        return false;
+    }
+    u32 switches_before = runtime.home_switches;
+    if (thread != runtime.home_thread) {
+        runtime.home_thread = thread;
+        ++runtime.home_switches;
+    }
+    runtime.last_home_call_ms = now_ms;
+
+    PressList merged;
+    usize dropped = 0;
+    for (ForeignPress const& f : runtime.foreign_presses) {
+        if (elapsed_since(now_ms, f.time_ms) <= kForeignPressMaxAgeMs)
+            merged.add(f.action_index);
+        else
+            ++dropped;
+    }
+    runtime.foreign_presses.clear();
+    for (usize i = 0; i < presses.size(); ++i) merged.add(presses[i]);
+    presses = std::move(merged);
+
+    if (runtime.home_switches != switches_before && runtime.home_switches <= kLoggedHomeMoves)
+        log_format("actions now run on thread {} (the previous one stopped calling)", thread);
+    if (dropped > 0)
+        log_format("dropped {} hotkey press(es) queued on another thread for over {} ms", dropped,
+                   kForeignPressMaxAgeMs);
+    return true;
+}
+
+}  // namespace
+
 void frame_tick(Runtime& runtime, u64 now_ms) {
-    // The frame's steps (input, hotkeys, timers, menus) attach here as their
-    // subsystems land; until then a running copy only keeps time.
     runtime.last_tick_ms = now_ms;
+    KeySnapshot keys = key_snapshot();
+    PressList presses;
+    collect_presses(runtime, keys, now_ms, presses);
+    drain_name_queue(runtime, presses);
+
+    u32 thread = ZARVO_LINK.current_thread_id.get()();
+    if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
+
+    fire_timers(runtime.guard, runtime.shared, now_ms);
+    retry_waiting(runtime, now_ms);
+    run_pressed(runtime, presses, now_ms);
 }
 
 }  // namespace zarvo

@@ -66,4 +66,9 @@ u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
     return id;
 }
 
+void ModContext::cancel_timer(u64 id) {
+    Exclusive<SharedState> state(guard_, state_);
+    if (!state->cancelled_ids.contains(id)) state->cancelled_ids.push(id);
+}
+
 }  // namespace zarvo

@@ -30,6 +30,8 @@ struct SharedState {
     Config changed_settings;  // what the saved-settings file gets
     Vector<Timer> timers;
     u64 next_timer_id = 0;
+    Vector<u64> cancelled_ids;  // timers to drop the next time they come up
+    Vector<u64> firing_ids;     // timers being fired this frame, in firing order
 };
 
 class ModContext {
@@ -50,6 +52,8 @@ public:
 
     // Returns the timer's id: one more than the last one given out.
     u64 schedule_timer(TimerCallback callback, u64 due_ms);
+    // The timer is dropped the next time it would run or be kept.
+    void cancel_timer(u64 id);
 
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }

@@ -15,7 +15,13 @@ namespace zarvo {
 struct HotkeyState {
     Vector<KeyBinding> bindings;  // effective, after [keys]
     bool held = false;            // down in the last frame
+    bool released_once = false;   // last_release_ms is set
     u64 last_release_ms = 0;
+};
+
+struct WaitingAction {
+    usize action_index;
+    u64 first_attempt_ms;
 };
 
 struct ForeignPress {
@@ -42,6 +48,8 @@ struct Runtime {
     u64 last_home_call_ms = 0;
     u32 home_thread = 0;
     u32 home_switches = 0;
+
+    Vector<WaitingAction> waiting_actions;  // actions waiting for a model to stream in
 
     Vector<Hook> pending_start_hooks;
     Vector<Hook> unload_hooks;

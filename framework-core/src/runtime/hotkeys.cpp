@@ -1,0 +1,100 @@
+#include "runtime/hotkeys.h"
+
+#include "keys/key_names.h"
+#include "log/clock.h"
+#include "log/log.h"
+
+namespace zarvo {
+
+namespace {
+
+bool any_down(KeySnapshot const& snapshot, u8 a, u8 b, u8 c) {
+    return snapshot.down(a) || snapshot.down(b) || snapshot.down(c);
+}
+
+bool ctrl_down(KeySnapshot const& s) { return any_down(s, 0x11, 0xA2, 0xA3); }
+bool shift_down(KeySnapshot const& s) { return any_down(s, 0x10, 0xA0, 0xA1); }
+bool alt_down(KeySnapshot const& s) { return any_down(s, 0x12, 0xA4, 0xA5); }
+
+bool is_waiting(Runtime const& runtime, usize index) {
+    for (WaitingAction const& w : runtime.waiting_actions)
+        if (w.action_index == index) return true;
+    return false;
+}
+
+}  // namespace
+
+bool key_down(KeySnapshot const& snapshot, u8 key_index) {
+    if (key_index == kShiftKey) return shift_down(snapshot);
+    if (key_index == kCtrlKey) return ctrl_down(snapshot);
+    if (key_index == kAltKey) return alt_down(snapshot);
+    return snapshot.down(key_code(key_index));
+}
+
+bool binding_matches(KeySnapshot const& snapshot, KeyBinding binding) {
+    return key_down(snapshot, binding.key) && ctrl_down(snapshot) == binding.ctrl &&
+           shift_down(snapshot) == binding.shift && alt_down(snapshot) == binding.alt;
+}
+
+void collect_presses(Runtime& runtime, KeySnapshot const& snapshot, u64 now_ms, PressList& presses) {
+    for (usize i = 0; i < runtime.hotkeys.size(); ++i) {
+        HotkeyState& hotkey = runtime.hotkeys[i];
+        bool matches = false;
+        for (KeyBinding const& binding : hotkey.bindings)
+            if (binding_matches(snapshot, binding)) {
+                matches = true;
+                break;
+            }
+        if (matches) {
+            bool bounce = hotkey.released_once && elapsed_since(now_ms, hotkey.last_release_ms) < kBounceMs;
+            if (!hotkey.held && !bounce) presses.add(i);
+            hotkey.held = true;
+        } else {
+            if (hotkey.held) {
+                hotkey.last_release_ms = now_ms;
+                hotkey.released_once = true;
+            }
+            hotkey.held = false;
+        }
+    }
+}
+
+void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms) {
+    Action& action = runtime.actions[index];
+    ModContext context = runtime.context(now_ms);
+    ErrorOr<void> result = action.handler(context);
+    if (!result.is_error()) {
+        if (first_attempt_ms != now_ms)
+            log_format("action `{}` done after waiting {} ms", action.name.view(),
+                       elapsed_since(now_ms, first_attempt_ms));
+        return;
+    }
+    Error const& error = result.error();
+    if (error.kind() == Error::Kind::ModelStreaming) {
+        if (elapsed_since(now_ms, first_attempt_ms) < runtime.settings.model_wait_ms) {
+            if (first_attempt_ms == now_ms) log_format("action `{}`: waiting for a model to stream in", action.name.view());
+            runtime.waiting_actions.push(WaitingAction{index, first_attempt_ms});
+        } else {
+            log_format("action `{}` failed: {}", action.name.view(), Error::model_timeout());
+        }
+        return;
+    }
+    log_format("action `{}` failed: {}", action.name.view(), error);
+}
+
+void retry_waiting(Runtime& runtime, u64 now_ms) {
+    Vector<WaitingAction> waiting = std::move(runtime.waiting_actions);
+    for (WaitingAction const& w : waiting) run_action(runtime, w.action_index, w.first_attempt_ms, now_ms);
+}
+
+void run_pressed(Runtime& runtime, PressList const& presses, u64 now_ms) {
+    for (usize p = 0; p < presses.size(); ++p) {
+        usize index = presses[p];
+        // Menus open and close through their own action once they exist;
+        // until then no action opens one and none is ever open.
+        if (is_waiting(runtime, index)) continue;
+        run_action(runtime, index, now_ms, now_ms);
+    }
+}
+
+}  // namespace zarvo

@@ -1,0 +1,34 @@
+// Turning key presses and queued names into action runs.
+#pragma once
+
+#include "runtime/runtime.h"
+#include "win32/input.h"
+
+namespace zarvo {
+
+inline constexpr u64 kBounceMs = 50;
+
+// Action indices to run this frame, each at most once, in first-seen order.
+class PressList {
+public:
+    void add(usize index) {
+        if (!indices_.contains(index)) indices_.push(index);
+    }
+    usize size() const { return indices_.size(); }
+    usize operator[](usize i) const { return indices_[i]; }
+    bool contains(usize index) const { return indices_.contains(index); }
+    void clear() { indices_.clear(); }
+
+private:
+    Vector<usize> indices_;
+};
+
+bool key_down(KeySnapshot const& snapshot, u8 key_index);
+bool binding_matches(KeySnapshot const& snapshot, KeyBinding binding);
+
+void collect_presses(Runtime& runtime, KeySnapshot const& snapshot, u64 now_ms, PressList& presses);
+void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms);
+void retry_waiting(Runtime& runtime, u64 now_ms);
+void run_pressed(Runtime& runtime, PressList const& presses, u64 now_ms);
+
+}  // namespace zarvo

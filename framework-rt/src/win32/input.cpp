@@ -1,0 +1,162 @@
+#include "win32/input.h"
+
+#include <atomic>
+
+#include "bus/region.h"
+#include "link/host_link.h"
+#include "win32/loaded_modules.h"
+#include "win32/system_functions.h"
+
+namespace zarvo {
+
+namespace {
+
+// The game's keyboard state on the known build.
+constexpr uptr kKeyStateOffset = 0x9AB17E8;
+constexpr uptr kKeyStateSerialOffset = 0x9AB1AE8;
+constexpr u32 kMaxCopies = 4;
+
+struct XInputState {
+    u32 packet;
+    u16 buttons;
+    u8 left_trigger;
+    u8 right_trigger;
+    i16 left_x;
+    i16 left_y;
+    i16 right_x;
+    i16 right_y;
+};
+static_assert(sizeof(XInputState) == 16);
+using XInputGetStateFn = u32(ZARVO_WINAPI*)(u32 pad, XInputState* state);
+using LoadLibraryFn = void*(ZARVO_WINAPI*)(Char16 const* name);
+
+enum : u8 { kNotTried = 0, kResolving = 1, kFound = 2, kFailed = 3 };
+constinit std::atomic<u8> g_xinput_state{kNotTried};
+constinit XInputGetStateFn g_xinput = nullptr;
+
+constexpr StringView kXInputNames[] = {"xinput1_4.dll", "xinput9_1_0.dll", "xinput1_3.dll"};
+constexpr char16_t const* kXInputWideNames[] = {u"xinput1_4.dll", u"xinput9_1_0.dll", u"xinput1_3.dll"};
+
+XInputGetStateFn resolve_xinput() {
+    for (StringView name : kXInputNames)
+        if (Optional<uptr> module = find_loaded_module(name))
+            if (Optional<uptr> found = find_export(*module, "XInputGetState"))
+                return reinterpret_cast<XInputGetStateFn>(*found);
+    Optional<uptr> load_library = find_kernel_function("LoadLibraryW");
+    if (!load_library) return nullptr;
+    for (char16_t const* name : kXInputWideNames) {
+        void* module = reinterpret_cast<LoadLibraryFn>(*load_library)(name);
+        if (module == nullptr) continue;
+        if (Optional<uptr> found = find_export(reinterpret_cast<uptr>(module), "XInputGetState"))
+            return reinterpret_cast<XInputGetStateFn>(*found);
+    }
+    return nullptr;
+}
+
+XInputGetStateFn xinput() {
+    u8 state = g_xinput_state.load(std::memory_order_acquire);
+    if (state == kNotTried) {
+        u8 expected = kNotTried;
+        if (g_xinput_state.compare_exchange_strong(expected, kResolving, std::memory_order_acq_rel)) {
+            XInputGetStateFn found = resolve_xinput();
+            g_xinput = found;
+            g_xinput_state.store(found != nullptr ? kFound : kFailed, std::memory_order_release);
+        }
+        state = g_xinput_state.load(std::memory_order_acquire);
+    }
+    while (state == kResolving) {
+        __builtin_ia32_pause();
+        state = g_xinput_state.load(std::memory_order_acquire);
+    }
+    return state == kFound ? g_xinput : nullptr;
+}
+
+i16 magnitude(i16 v) { return v == -32768 ? 32767 : (v < 0 ? static_cast<i16>(-v) : v); }
+
+}  // namespace
+
+bool game_has_focus() {
+    SystemFunctions const* system = system_functions();
+    if (system == nullptr) return false;
+    Handle window = system->get_foreground_window();
+    if (window == nullptr) return false;
+    u32 process = 0;
+    system->get_window_thread_process_id(window, &process);
+    return process == system->get_current_process_id();
+}
+
+KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
+    u8 copy[512];
+    u32 reference = *serial;
+    for (u32 n = 0; n < kMaxCopies; ++n) {
+        for (usize i = 0; i < sizeof copy; ++i) copy[i] = halves[i];
+        u32 again = *serial;
+        if (again == reference) break;
+        reference = again;
+    }
+    KeySnapshot snapshot;
+    u8 const* half = copy + ((reference & 1) != 0 ? 256 : 0);
+    for (usize i = 0; i < 256; ++i) snapshot.keys[i] = half[i];
+    return snapshot;
+}
+
+KeySnapshot key_snapshot() {
+    if (game_has_focus()) {
+        KeySnapshot snapshot{};
+        auto get_async_key_state = system_functions()->get_async_key_state;
+        for (i32 code = 8; code <= 254; ++code)
+            if (get_async_key_state(code) < 0) snapshot.keys[code] = 0x80;
+        return snapshot;
+    }
+    uptr base = ZARVO_LINK.game_base;
+    if (base == 0) return KeySnapshot{};
+    return game_key_state(reinterpret_cast<u8 const volatile*>(base + kKeyStateOffset),
+                          reinterpret_cast<u32 const volatile*>(base + kKeyStateSerialOffset));
+}
+
+PadState read_pad(u64 now_ms) {
+    PadState pad;
+    if (!game_has_focus()) return pad;
+    if (XInputGetStateFn get_state = xinput()) {
+        for (u32 index = 0; index < 4; ++index) {
+            XInputState state{};
+            if (get_state(index, &state) != 0) continue;
+            pad.buttons |= state.buttons;
+            if (magnitude(state.left_x) > magnitude(pad.left_x)) pad.left_x = state.left_x;
+            if (magnitude(state.left_y) > magnitude(pad.left_y)) pad.left_y = state.left_y;
+            if (state.left_trigger > pad.left_trigger) pad.left_trigger = state.left_trigger;
+            if (state.right_trigger > pad.right_trigger) pad.right_trigger = state.right_trigger;
+            pad.connected = true;
+        }
+    }
+    if (u8* region = find_region()) {
+        u64 shared = *reinterpret_cast<u64 const volatile*>(region + bus_layout::kSharedPad);
+        if (shared != 0) {
+            u64 written = shared >> 16;
+            u16 mask = static_cast<u16>(shared & 0xFFFF);
+            u64 now48 = now_ms & 0xFFFFFFFFFFFFULL;
+            // A time in the future never counts.
+            if (written <= now48 && now48 - written <= kSharedPadFreshMs) {
+                pad.buttons |= mask;
+                if (mask != 0) pad.connected = true;
+            }
+        }
+    }
+    return pad;
+}
+
+bool pad_button_down(PadState const& pad, u32 button) {
+    static constexpr u16 kBits[kPadButtonCount] = {0x0001, 0x0002, 0x0004, 0x0008, 0x1000, 0x2000, 0x4000,
+                                                   0x8000, 0x0100, 0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
+    if (button >= kPadButtonCount) return false;
+    if ((pad.buttons & kBits[button]) != 0) return true;
+    switch (button) {
+        case 0: return pad.left_y > kStickPush;
+        case 1: return pad.left_y < -kStickPush;
+        case 2: return pad.left_x < -kStickPush;
+        case 3: return pad.left_x > kStickPush;
+        default: return false;
+    }
+}
+
+}  // namespace zarvo

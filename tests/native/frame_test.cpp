@@ -1,0 +1,296 @@
+// Timers, hotkey presses, waiting actions, the name queue and the
+// home-thread rule, on a runtime built by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keys/key_names.h"
+#include "runtime/action_queue.h"
+#include "runtime/frame_tick.h"
+#include "runtime/hotkeys.h"
+#include "runtime/lifecycle.h"
+#include "schedule/timers.h"
+#include "testing/native_host/fake_host.h"
+#include "link/link.h"
+
+using namespace zarvo;
+using zarvo::testing::FakeHost;
+
+namespace {
+
+u8 key_index(char const* name) { return find_key(StringView::from_c_string(name)).value(); }
+
+KeyBinding bind(char const* name, bool ctrl = false, bool shift = false, bool alt = false) {
+    return KeyBinding{ctrl, shift, alt, key_index(name)};
+}
+
+KeySnapshot pressed(std::initializer_list<u8> codes) {
+    KeySnapshot s{};
+    for (u8 c : codes) s.keys[c] = 0x80;
+    return s;
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = &FakeHost::install();
+        mark_link_active();
+    }
+
+    // Adds an action that records its runs and answers with `result`.
+    usize add_action(char const* name, std::vector<KeyBinding> bindings = {}) {
+        usize index = runtime.actions.size();
+        Vector<String> warnings;
+        runtime.actions.register_action(StringView::from_c_string(name), {},
+                                        ActionHandler::from([this, index](ModContext& c) -> ErrorOr<void> {
+                                            runs.push_back({index, c.now_ms()});
+                                            if (streaming_until > c.now_ms()) return Error::model_streaming();
+                                            if (fail) return Error::failed("on purpose");
+                                            return {};
+                                        }),
+                                        warnings);
+        HotkeyState state;
+        for (auto b : bindings) state.bindings.push(b);
+        runtime.hotkeys.push(std::move(state));
+        return index;
+    }
+
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
+        return out;
+    }
+
+    void queue(char const* name) {
+        ASSERT_TRUE(try_take_busy());  // a busy framework queues without looking the name up
+        EXPECT_EQ(queue_action(StringView::from_c_string(name)), 0);
+        release_busy();
+    }
+
+    void tick(u32 thread, u64 now) {
+        host->thread_id = thread;
+        frame_tick(runtime, now);
+    }
+
+    FakeHost* host = nullptr;
+    Runtime runtime;
+    std::vector<std::pair<usize, u64>> runs;
+    u64 streaming_until = 0;
+    bool fail = false;
+};
+
+TEST_F(Frame, TimersFireInDueOrderThenIdOrder) {
+    std::vector<u64> fired;
+    ModContext context = runtime.context(0);
+    auto record = [&fired](u64 tag) {
+        return TimerCallback::from([&fired, tag](ModContext&, u64) {
+            fired.push_back(tag);
+            return TimerOutcome{false, 0};
+        });
+    };
+    context.schedule_timer(record(1), 1000);
+    context.schedule_timer(record(2), 1000);
+    context.schedule_timer(record(3), 999);
+    context.schedule_timer(record(4), 1001);
+    fire_timers(runtime.guard, runtime.shared, 1000);
+    EXPECT_EQ(fired, (std::vector<u64>{3, 1, 2}));
+    fire_timers(runtime.guard, runtime.shared, 5000);
+    EXPECT_EQ(fired, (std::vector<u64>{3, 1, 2, 4}));
+    EXPECT_TRUE(runtime.shared.timers.is_empty());
+}
+
+TEST_F(Frame, ARepeatingTimerTakesItsNextDueFromItsCallback) {
+    std::vector<u64> ran_at;
+    ModContext context = runtime.context(0);
+    u64 const T = 10'000;
+    context.schedule_timer(TimerCallback::from([&ran_at](ModContext&, u64 now) {
+                               ran_at.push_back(now);
+                               return TimerOutcome{true, now + 100};
+                           }),
+                           T);
+    for (u64 now : {T - 10, T + 16, T + 100, T + 115, T + 116, T + 117, T + 300})
+        fire_timers(runtime.guard, runtime.shared, now);
+    EXPECT_EQ(ran_at, (std::vector<u64>{T + 16, T + 116, T + 300}));
+}
+
+TEST_F(Frame, CancelledTimersAreDroppedWithoutRunningOrBeingKept) {
+    int early = 0, self = 0;
+    ModContext context = runtime.context(0);
+    u64 early_id = context.schedule_timer(TimerCallback::from([&early](ModContext&, u64) {
+                                              ++early;
+                                              return TimerOutcome{true, 0};
+                                          }),
+                                          100);
+    context.cancel_timer(early_id);
+    u64 self_id = 0;
+    self_id = context.schedule_timer(TimerCallback::from([&self, &self_id](ModContext& c, u64 now) {
+                                         ++self;
+                                         c.cancel_timer(self_id);
+                                         return TimerOutcome{true, now};
+                                     }),
+                                     100);
+    fire_timers(runtime.guard, runtime.shared, 200);
+    fire_timers(runtime.guard, runtime.shared, 300);
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(self, 1);
+    EXPECT_TRUE(runtime.shared.timers.is_empty());
+    EXPECT_TRUE(runtime.shared.cancelled_ids.is_empty());
+    EXPECT_TRUE(runtime.shared.firing_ids.is_empty());
+}
+
+TEST_F(Frame, BindingsNeedExactlyTheirModifiers) {
+    struct Case {
+        KeyBinding binding;
+        KeySnapshot keys;
+        bool matches;
+    };
+    u8 f5 = key_code(key_index("F5")), k = key_code(key_index("K"));
+    Case cases[] = {
+        {bind("F5", true, true), pressed({0x11, f5}), false},              // Ctrl+F5 held for Ctrl+Shift+F5
+        {bind("F5", true, true), pressed({0x11, 0x10, f5}), true},
+        {bind("F5", true, true), pressed({0xA3, 0xA1, f5}), true},         // right Ctrl, right Shift
+        {bind("K", true), pressed({0x11, 0x10, k}), false},                // Shift too many
+        {bind("K"), pressed({0xA2, k}), false},                            // left Ctrl held
+        {bind("K"), pressed({k}), true},
+        {bind("K", false, false, true), pressed({0xA5, k}), true},         // right Alt
+        {bind("Shift"), pressed({0xA0}), false},                           // Shift as the key needs its flag too
+        {bind("Shift", false, true), pressed({0xA0}), true},
+    };
+    for (auto const& c : cases) EXPECT_EQ(binding_matches(c.keys, c.binding), c.matches);
+}
+
+TEST_F(Frame, APressFiresOncePerPressAndBouncesAreIgnored) {
+    u8 f5 = key_code(key_index("F5")), f6 = key_code(key_index("F6"));
+    usize action = add_action("act", {bind("F5"), bind("F6")});
+    std::vector<u64> fired;
+    auto frame = [&](u64 now, KeySnapshot keys) {
+        PressList presses;
+        collect_presses(runtime, keys, now, presses);
+        if (presses.contains(action)) fired.push_back(now);
+    };
+    frame(0, pressed({f5}));
+    frame(16, pressed({f5}));
+    frame(32, pressed({f6}));       // switching bindings while held: still held
+    frame(48, pressed({}));         // released at 48
+    frame(78, pressed({f5}));       // 30 ms later: a bounce
+    frame(94, pressed({}));         // released at 94
+    frame(154, pressed({f6}));      // 60 ms later: a new press
+    EXPECT_EQ(fired, (std::vector<u64>{0, 154}));
+}
+
+TEST_F(Frame, AnActionWaitingForAModelRetriesUntilDone) {
+    usize index = add_action("spawn");
+    runtime.settings.model_wait_ms = 5000;
+    streaming_until = 300;
+    PressList presses;
+    presses.add(index);
+    run_pressed(runtime, presses, 100);
+    run_pressed(runtime, presses, 150);  // pressed again while waiting: no second run
+    retry_waiting(runtime, 200);
+    retry_waiting(runtime, 300);
+    retry_waiting(runtime, 400);
+    EXPECT_EQ(runs.size(), 3u);  // 100, 200, 300
+    EXPECT_EQ(log(), (std::vector<std::string>{"action `spawn`: waiting for a model to stream in",
+                                               "action `spawn` done after waiting 200 ms"}));
+}
+
+TEST_F(Frame, AWaitEndsInAFailureAtModelWaitMs) {
+    usize index = add_action("spawn");
+    runtime.settings.model_wait_ms = 1000;
+    streaming_until = ~u64(0);
+    run_action(runtime, index, 0, 0);
+    retry_waiting(runtime, 999);
+    retry_waiting(runtime, 1000);
+    retry_waiting(runtime, 1100);
+    EXPECT_EQ(runs.size(), 3u);
+    EXPECT_EQ(log(), (std::vector<std::string>{"action `spawn`: waiting for a model to stream in",
+                                               "action `spawn` failed: the model did not stream in in time"}));
+    EXPECT_TRUE(runtime.waiting_actions.is_empty());
+}
+
+TEST_F(Frame, OtherFailuresAreLoggedOnce) {
+    usize index = add_action("boom");
+    fail = true;
+    run_action(runtime, index, 5, 5);
+    EXPECT_EQ(log(), std::vector<std::string>{"action `boom` failed: failed: on purpose"});
+    EXPECT_TRUE(runtime.waiting_actions.is_empty());
+}
+
+TEST_F(Frame, QueuedNamesRunOncePerFrameAndUnknownOnesAreReported) {
+    add_action("first");
+    usize second = add_action("second");
+    runtime.home_thread = 7;
+    for (char const* name : {"second", "second", "ghost", "second", "ghost"}) queue(name);
+    tick(7, 1000);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, second);
+    EXPECT_EQ(log(), (std::vector<std::string>{"no action `ghost` to run", "no action `ghost` to run"}));
+    tick(7, 1016);  // drained: nothing more
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(Frame, ForeignThreadsQueueTheirPressesForTheHomeThread) {
+    usize act = add_action("act");
+    runtime.home_thread = 7;
+    tick(7, 1000);
+    queue("act");
+    tick(8, 1100);  // a second game thread, home still alive
+    EXPECT_TRUE(runs.empty());
+    queue("act");
+    tick(8, 1200);
+    tick(7, 1300);  // the home thread runs what the other one saw, once
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::pair<usize, u64>{act, 1300}));
+    EXPECT_EQ(log(), std::vector<std::string>{
+                         "the cheat-input handler also ran on thread 8; presses seen there are queued for the home "
+                         "thread"});
+}
+
+TEST_F(Frame, TheHomeMovesAfter501MsOfSilenceAndOnlyFiveMovesAreLogged) {
+    add_action("act");
+    runtime.home_thread = 1;
+    u64 now = 1000;
+    tick(1, now);
+    for (u32 thread = 2; thread <= 8; ++thread) {
+        now += 501;
+        tick(thread, now);
+    }
+    auto lines = log();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "actions now run on thread 2 (the previous one stopped calling)");
+    EXPECT_EQ(lines[4], "actions now run on thread 6 (the previous one stopped calling)");
+    EXPECT_EQ(runtime.home_switches, 7u);
+    EXPECT_EQ(runtime.home_thread, 8u);
+}
+
+TEST_F(Frame, ForeignPressesOlderThan2000MsAreDroppedAndCounted) {
+    add_action("old");
+    usize fresh = add_action("fresh");
+    runtime.home_thread = 1;
+    tick(1, 1000);
+    queue("old");
+    tick(2, 1001);  // queued at 1001
+    queue("fresh");
+    tick(2, 1400);  // queued at 1400; still within 500 ms of the home's last call
+    tick(1, 3402);  // 1001 is 2401 ms old, 1400 is 2002 ms old; both too old
+    tick(1, 3403);
+    EXPECT_TRUE(runs.empty());
+    auto lines = log();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "dropped 2 hotkey press(es) queued on another thread for over 2000 ms");
+    (void)fresh;
+}
+
+TEST_F(Frame, ThePressQueuedAt2000MsIsStillRun) {
+    usize act = add_action("act");
+    runtime.home_thread = 1;
+    tick(1, 1000);
+    queue("act");
+    tick(2, 1400);
+    tick(1, 3400);  // exactly 2000 ms old
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, act);
+}
+
+}  // namespace
