@@ -2,12 +2,7 @@
 // the configuration parser and its readers. Checks what must hold for any
 // text: keys that pass the key rule, errors on existing lines in order with a
 // fixed message, CRLF parsing like LF, and no leaked blocks.
-//
-// Build (from the repository root; the module's link comes with the
-// framework-core sources, so all framework and mod sources go in):
-//   clang++-14 -std=gnu++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-exceptions -fno-rtti
-//     -Iframework-rt/src -Iframework-core/src -Isoundtrack/src -I. fuzz/config_fuzz.cpp
-//     testing/native_host/fake_host.cpp <ZARVO_FRAMEWORK_SOURCES> <ZARVO_SOUNDTRACK_SOURCES> -o config_fuzz
+// Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,6 @@
 // libFuzzer target: any text either fails to parse or parses to a binding
 // whose printed form parses back to the same four bytes and text.
-//
-// Build with clang-14: the framework and soundtrack sources of
-// cmake/sources.cmake with -fsanitize=fuzzer-no-link,address,undefined, the
-// native fake host, then this file with -fsanitize=fuzzer,address,undefined.
-// Key names and "+" make a useful -dict.
+// Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
 
 #include <cstddef>
 #include <cstdint>

@@ -54,13 +54,14 @@ TEST_F(LoadedModules, TheWalkEndsOnAListThatNeverReturnsToItsHead) {
 }
 
 TEST_F(LoadedModules, FindExportsByExactName) {
-    FakeImage image({{"Alpha", 0x5000}, {"", 0x5010}, {"AlphaBeta", 0x5020}, {"Zero", 0}, {"BadOrdinal", 0x5030, "", 50}});
+    FakeImage image({{"Alpha", 0x5000}, {"", 0x5010}, {"AlphaBeta", 0x5020}, {"Zero", 0}, {"BadOrdinal", 0x5030, "", 50},
+                     {"Outside", 0x10000}});
     struct Case {
         StringView name;
         uptr rva;
     };
     Case cases[] = {{"Alpha", 0x5000}, {"alpha", 0},     {"AlphaBeta", 0x5020}, {"Alph", 0},
-                    {"Zero", 0},       {"BadOrdinal", 0}, {"Missing", 0}};
+                    {"Zero", 0},       {"BadOrdinal", 0}, {"Missing", 0},     {"Outside", 0}};
     for (auto const& c : cases) {
         Optional<uptr> found = find_export(image.base(), c.name);
         EXPECT_EQ(found ? *found - image.base() : 0, c.rva) << std::string(c.name.data(), c.name.size());

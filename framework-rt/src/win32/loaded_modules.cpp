@@ -42,6 +42,7 @@ public:
 
     explicit ImageView(uptr base) : base_(base), size_(kHeaderPage) {}
     uptr base() const { return base_; }
+    u64 size() const { return size_; }
     void set_size(u64 size) { size_ = size; }
 
     template <typename T>
@@ -145,6 +146,8 @@ Optional<uptr> find_export_at_depth(uptr base, StringView function, usize depth)
             if (!forward) return none;
             return follow_forwarder(*forward, depth);
         }
+        // An address outside the image is no function of this module.
+        if (*address >= image.size()) return none;
         return base + *address;
     }
     return none;

@@ -1,0 +1,158 @@
+// Keyboard and gamepad snapshots against fake system modules.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "testing/native_host/fake_host.h"
+#include "testing/native_host/fake_loader.h"
+#include "testing/native_host/fake_module.h"
+#include "win32/input.h"
+
+using namespace zarvo;
+using zarvo::testing::FakeLoader;
+using zarvo::testing::FakeModule;
+
+namespace {
+
+struct Pad {
+    bool connected = false;
+    u16 buttons = 0;
+    i16 left_x = 0, left_y = 0;
+    u8 left_trigger = 0, right_trigger = 0;
+};
+
+// What the fake Windows reports.
+struct World {
+    bool focused = true;
+    std::array<bool, 256> down{};
+    std::vector<i32> asked;
+    std::array<Pad, 4> pads{};
+    int xinput_loads = 0;
+} g_world;
+
+u32 ZARVO_WINAPI fake_process_id() { return 100; }
+Handle ZARVO_WINAPI fake_foreground() { return reinterpret_cast<Handle>(0x1234); }
+u32 ZARVO_WINAPI fake_window_process(Handle, u32* process) {
+    *process = g_world.focused ? 100 : 200;
+    return 1;
+}
+i16 ZARVO_WINAPI fake_async_key_state(i32 code) {
+    g_world.asked.push_back(code);
+    return g_world.down[code & 0xFF] ? i16(-32768) : i16(0);
+}
+u32 ZARVO_WINAPI fake_xinput_get_state(u32 index, u8* state) {
+    Pad const& p = g_world.pads[index];
+    if (!p.connected) return 1167;  // ERROR_DEVICE_NOT_CONNECTED
+    memcpy(state + 4, &p.buttons, 2);
+    state[6] = p.left_trigger;
+    state[7] = p.right_trigger;
+    memcpy(state + 8, &p.left_x, 2);
+    memcpy(state + 10, &p.left_y, 2);
+    return 0;
+}
+void* ZARVO_WINAPI fake_nothing() { return nullptr; }
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zarvo::testing::FakeHost::install();
+        g_world = World{};
+        loader.add(u"kernel32.dll", kernel32.base());
+        loader.add(u"user32.dll", user32.base());
+        loader.add(u"XInput1_4.dll", xinput.base());
+    }
+    static void const* f(auto fn) { return reinterpret_cast<void const*>(fn); }
+    FakeModule kernel32{{{"VirtualAlloc", f(fake_nothing)},
+                         {"VirtualFree", f(fake_nothing)},
+                         {"VirtualProtect", f(fake_nothing)},
+                         {"FlushInstructionCache", f(fake_nothing)},
+                         {"GetCurrentProcess", f(fake_nothing)},
+                         {"GetCurrentProcessId", f(fake_process_id)},
+                         {"GetEnvironmentVariableW", f(fake_nothing)}}};
+    FakeModule user32{{{"GetAsyncKeyState", f(fake_async_key_state)},
+                       {"GetForegroundWindow", f(fake_foreground)},
+                       {"GetWindowThreadProcessId", f(fake_window_process)},
+                       {"GetWindowLongPtrW", f(fake_nothing)},
+                       {"SetWindowLongPtrW", f(fake_nothing)},
+                       {"CallWindowProcW", f(fake_nothing)}}};
+    FakeModule xinput{{{"XInputGetState", f(fake_xinput_get_state)}}};
+    FakeLoader loader;
+};
+
+TEST_F(Input, TheFocusedKeyboardIsAskedForCodes8To254Only) {
+    g_world.down[0x74] = true;  // F5
+    g_world.down[0x05] = true;  // never asked
+    KeySnapshot snapshot = key_snapshot();
+    EXPECT_EQ(snapshot.keys[0x74], 0x80);
+    EXPECT_EQ(snapshot.keys[0x05], 0);
+    ASSERT_EQ(g_world.asked.size(), 247u);
+    EXPECT_EQ(g_world.asked.front(), 8);
+    EXPECT_EQ(g_world.asked.back(), 254);
+}
+
+TEST_F(Input, InTheBackgroundTheGamesOwnStateCounts) {
+    g_world.focused = false;
+    g_world.down[0x74] = true;  // held in another program
+    EXPECT_FALSE(game_has_focus());
+    KeySnapshot snapshot = key_snapshot();  // no game base here: nothing is down
+    EXPECT_EQ(snapshot.keys[0x74], 0);
+    EXPECT_TRUE(g_world.asked.empty());
+    PadState pad = read_pad(0);
+    EXPECT_FALSE(pad.connected);
+}
+
+TEST_F(Input, TheGamesStateIsTheHalfItsSerialSelects) {
+    std::array<u8, 512> halves{};
+    halves[0x41] = 0x80;        // first half: A down
+    halves[256 + 0x42] = 0x81;  // second half: B down, copied unchanged
+    for (u32 serial : {u32(6), u32(7)}) {
+        KeySnapshot s = game_key_state(halves.data(), &serial);
+        EXPECT_EQ(s.keys[0x41], serial == 6 ? 0x80 : 0);
+        EXPECT_EQ(s.keys[0x42], serial == 6 ? 0 : 0x81);
+    }
+}
+
+TEST_F(Input, PadsMergeButtonsTriggersAndTheFarthestStick) {
+    g_world.pads[0] = {true, 0x1000, 10000, 5000, 10, 200};
+    g_world.pads[2] = {true, 0x0200, -20000, -5000, 90, 20};
+    PadState pad = read_pad(0);
+    EXPECT_TRUE(pad.connected);
+    EXPECT_EQ(pad.buttons, 0x1200);
+    EXPECT_EQ(pad.left_x, -20000);
+    EXPECT_EQ(pad.left_y, 5000);  // a tie keeps the first pad's value
+    EXPECT_EQ(pad.left_trigger, 90);
+    EXPECT_EQ(pad.right_trigger, 200);
+    EXPECT_TRUE(pad_button_down(pad, 2));   // D-pad left by the stick
+    EXPECT_FALSE(pad_button_down(pad, 3));
+    EXPECT_TRUE(pad_button_down(pad, 4));   // A
+    EXPECT_TRUE(pad_button_down(pad, 9));   // right shoulder
+    EXPECT_FALSE(pad_button_down(pad, 14));
+}
+
+TEST_F(Input, StickDirectionsCountOnlyBeyond16000) {
+    struct Case {
+        i16 x, y;
+        std::array<bool, 4> down;  // up, down, left, right
+    };
+    Case cases[] = {{0, 16000, {false, false, false, false}},
+                    {0, 16001, {true, false, false, false}},
+                    {0, -16001, {false, true, false, false}},
+                    {-16001, 0, {false, false, true, false}},
+                    {16001, 0, {false, false, false, true}}};
+    for (auto const& c : cases) {
+        PadState pad;
+        pad.left_x = c.x;
+        pad.left_y = c.y;
+        for (u32 b = 0; b < 4; ++b) EXPECT_EQ(pad_button_down(pad, b), c.down[b]) << c.x << "," << c.y << " " << b;
+    }
+}
+
+TEST_F(Input, NoPadAnsweringMeansDisconnected) {
+    PadState pad = read_pad(0);
+    EXPECT_FALSE(pad.connected);
+    EXPECT_EQ(pad.buttons, 0);
+}
+
+}  // namespace
