@@ -34,6 +34,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/registry/action_registry.cpp
     framework-core/src/runtime/hotkeys.cpp
     framework-core/src/schedule/timers.cpp
+    framework-core/src/storage/saved_settings.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
 )

@@ -44,8 +44,8 @@ void log_action_lines(ActionRegistry const& actions, Vector<Vector<KeyBinding>> 
     }
 }
 
-Runtime* build_runtime(ModDefinition& mod, FrameworkSettings const& settings,
-                       Vector<Vector<KeyBinding>> bindings, u32 home_thread) {
+Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<KeyBinding>> bindings,
+                       u32 home_thread) {
     auto* runtime = make<Runtime>();
     runtime->id = std::move(mod.id);
     runtime->version = std::move(mod.version);
@@ -58,8 +58,9 @@ Runtime* build_runtime(ModDefinition& mod, FrameworkSettings const& settings,
     runtime->pending_start_hooks = std::move(mod.start_hooks);
     runtime->unload_hooks = std::move(mod.unload_hooks);
     runtime->menu_pages = std::move(mod.menu_pages);
-    runtime->settings = settings;
+    runtime->settings = config.settings;
     runtime->shared.live_config = mod.take_configuration();
+    runtime->shared.changed_settings = std::move(config.saved_settings);
     return runtime;
 }
 
@@ -102,7 +103,7 @@ StartOutcome start(StartMode mode) {
         home_thread = mode.thread_id;
         log_format("running actions on thread {} (the thread of the first cheat-input call)", mode.thread_id);
     }
-    return {Lifecycle::Running, build_runtime(mod, config.settings, std::move(bindings), home_thread)};
+    return {Lifecycle::Running, build_runtime(mod, config, std::move(bindings), home_thread)};
 }
 
 }  // namespace zarvo

@@ -104,7 +104,9 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
             continue;
         }
         for (SectionEntry const& entry : section_keys(saved, section)) {
-            push_entry(load.merged, format("{}.{}", section, entry.name).view(), entry.value);
+            String key = format("{}.{}", section, entry.name);
+            push_entry(load.merged, key.view(), entry.value);
+            push_entry(load.saved_settings, key.view(), entry.value);
             ++appended;
         }
     }

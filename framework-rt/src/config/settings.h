@@ -25,6 +25,8 @@ struct ConfigLoad {
     usize embedded_length = 0;
     bool zarvo_toml_read = false;
     usize saved_settings_read = 0;
+    // The entries taken from settings.toml: what the next save starts from.
+    Config saved_settings;
 };
 
 // Step A from the sources' bytes: the embedded text (up to its first NUL)

@@ -1,0 +1,20 @@
+// The mod's saved-settings file: every changed setting, written whole so
+// that the next start reads it on top of the other sources.
+#pragma once
+
+#include "config/config.h"
+
+namespace zarvo {
+
+inline constexpr StringView kSavedSettingsHeader =
+    "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n";
+
+// The file's text: the header, then each section of the table with its
+// names in first-appearance order and their last values, quoted.
+String saved_settings_text(Config const& saved);
+
+// Writes the text to "mods\<package>\settings.toml"; failures are ignored,
+// the values in memory stay as they are.
+void write_saved_settings(StringView package, Config const& saved);
+
+}  // namespace zarvo

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "link/link.h"
+#include "runtime/mod_context.h"
+#include "storage/saved_settings.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+
+namespace {
+
+class SavedSettings : public ::testing::Test {
+protected:
+    void SetUp() override { zarvo::testing::FakeHost::install(); }
+
+    // The seven values in their fixed order, as the soundtrack saves them.
+    void save_defaults(ModContext& context, StringView folder = "mods\\zarvo-velmora\\tracks") {
+        ASSERT_FALSE(context.write_flag_setting("enabled", true).is_error());
+        ASSERT_FALSE(context.write_setting("music_folder", folder).is_error());
+        ASSERT_FALSE(context.write_number_setting("volume", 80).is_error());
+        ASSERT_FALSE(context.write_number_setting("fade_out_ms", 2500).is_error());
+        ASSERT_FALSE(context.write_flag_setting("shuffle", true).is_error());
+        ASSERT_FALSE(context.write_flag_setting("heat_tiers", true).is_error());
+        ASSERT_FALSE(context.write_flag_setting("toasts", true).is_error());
+    }
+    std::string text() { return saved_settings_text(shared.changed_settings).c_str(); }
+
+    StateGuard guard;
+    SharedState shared;
+};
+
+TEST_F(SavedSettings, AFirstSaveWritesTheNineLines) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    EXPECT_EQ(text(),
+              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+              "[mod]\n"
+              "enabled = \"true\"\n"
+              "music_folder = \"mods\\\\zarvo-velmora\\\\tracks\"\n"
+              "volume = \"80\"\n"
+              "fade_out_ms = \"2500\"\n"
+              "shuffle = \"true\"\n"
+              "heat_tiers = \"true\"\n"
+              "toasts = \"true\"\n");
+    EXPECT_EQ(kSavedSettingsHeader.size(), 86u);
+    std::string first = text();
+    save_defaults(context);
+    EXPECT_EQ(text(), first);  // two saves in a row: the same file
+}
+
+TEST_F(SavedSettings, ValuesAreEscapedAndReadBackUnchanged) {
+    ModContext context(guard, shared, 0);
+    std::string folder = "D:\\My \"Chase\" Music\\\tmix\r\nend";
+    save_defaults(context, StringView(folder.data(), folder.size()));
+    std::string file = text();
+    EXPECT_NE(file.find("music_folder = \"D:\\\\My \\\"Chase\\\" Music\\\\\\tmix\\nend\"\n"), std::string::npos) << file;
+    Config back = parse_config(StringView(file.data(), file.size()));
+    ASSERT_TRUE(back.errors.is_empty());
+    Optional<StringView> value = get(back, "mod.music_folder");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(std::string(value->data(), value->size()), "D:\\My \"Chase\" Music\\\tmix\nend");  // \r dropped
+}
+
+TEST_F(SavedSettings, EntriesFromTheLoadedFileKeepTheirPlacesAndSections) {
+    ConfigLoad load = load_sources("", none);
+    std::string loaded = "[mod]\nextra = \"1\"\nvolume = \"10\"\n[mod.sub]\nx = \"y\"\n[keys]\nnext_track = \"F8\"\n";
+    Vector<u8> bytes;
+    for (char c : loaded) bytes.push(static_cast<u8>(c));
+    load_saved_settings(load, Optional<Vector<u8>>(std::move(bytes)));
+    shared.changed_settings = std::move(load.saved_settings);
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    EXPECT_EQ(text(),
+              std::string(kSavedSettingsHeader.data(), kSavedSettingsHeader.size()) +
+                  "[mod]\n"
+                  "extra = \"1\"\n"
+                  "enabled = \"true\"\n"
+                  "music_folder = \"mods\\\\zarvo-velmora\\\\tracks\"\n"
+                  "volume = \"80\"\n"
+                  "fade_out_ms = \"2500\"\n"
+                  "shuffle = \"true\"\n"
+                  "heat_tiers = \"true\"\n"
+                  "toasts = \"true\"\n"
+                  "\n[mod.sub]\n"
+                  "x = \"y\"\n"
+                  "\n[keys]\n"
+                  "next_track = \"F8\"\n");
+}
+
+TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndFailuresAreIgnored) {
+    auto& host = zarvo::testing::FakeHost::install();
+    host.install_game_file_imports();
+    host.executable_path = u"G\\game.exe";
+    host.require_parent_folders = true;
+    host.add_folder("G");
+    mark_link_active();
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    write_saved_settings("zarvo-velmora", shared.changed_settings);  // no mods folder: nothing, silently
+    EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
+    host.add_folder("G\\mods");
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), text());
+}
+
+}  // namespace
