@@ -9,7 +9,7 @@ FUZZ_TARGETS       := $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS       ?= 300
 
-.PHONY: all setup dll native test demo clean fuzz-build fuzz-smoke fuzz
+.PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz
 
 all: dll native
 
@@ -62,6 +62,9 @@ fuzz: fuzz-build
 	    $(call run_fuzz,$$t,$(FUZZ_SECONDS),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
+
+bench: native
+	scripts/bench.sh $(abspath $(NATIVE_DIR))
 
 clean:
 	rm -rf $(BUILD)

@@ -26,3 +26,7 @@ add_executable(native_tests ${ZARVO_NATIVE_TESTS})
 target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GTest::gtest_main)
 # Each test in its own process: the module's state is process-wide.
 gtest_discover_tests(native_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 30)
+
+# Benchmarks: programs that print figures (`make bench`), never tests.
+add_executable(frame_tick_bench bench/frame_tick_bench.cpp)
+target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrack)

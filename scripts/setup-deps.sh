@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev
     g++-mingw-w64-x86-64-posix lld
     wine wine64
+    valgrind
     clang-14 libclang-rt-14-dev
 )
 

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -54,17 +56,28 @@ void* ZARVO_WINAPI fake_alloc(usize size) {
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     ++h.live_blocks;
-    return std::aligned_alloc(16, (size + 15) / 16 * 16);
+    void* block = std::aligned_alloc(16, (size + 15) / 16 * 16);
+    h.live_bytes += static_cast<int64_t>(malloc_usable_size(block));
+    return block;
 }
 void ZARVO_WINAPI fake_free(void* block) {
-    if (block != nullptr) --g_host->live_blocks;
+    if (block != nullptr) {
+        --g_host->live_blocks;
+        g_host->live_bytes -= static_cast<int64_t>(malloc_usable_size(block));
+    }
     std::free(block);
 }
 void* ZARVO_WINAPI fake_realloc(void* block, usize size) {
     auto& h = *g_host;
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
-    return std::realloc(block, size);  // glibc keeps 16-byte alignment on x86-64
+    int64_t old_size = block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
+    void* moved = std::realloc(block, size);  // glibc keeps 16-byte alignment on x86-64
+    if (moved != nullptr) {
+        if (block == nullptr) ++h.live_blocks;
+        h.live_bytes += static_cast<int64_t>(malloc_usable_size(moved)) - old_size;
+    }
+    return moved;
 }
 void ZARVO_WINAPI fake_abort() {
     ++g_host->abort_calls;

@@ -1,0 +1,50 @@
+// The idle frame tick: a running copy with the usual handful of bound
+// actions, no key down, nothing queued. Prints the heap blocks the module
+// holds before and after, and runs the ticks that callgrind counts
+// (`make bench` runs it under callgrind and prints instructions per tick).
+#include <cstdio>
+#include <cstdlib>
+
+#include "keys/key_names.h"
+#include "link/link.h"
+#include "runtime/frame_tick.h"
+#include "runtime/runtime.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+
+int main(int argc, char** argv) {
+    long ticks = argc > 1 ? std::atol(argv[1]) : 10000;
+    auto& host = zarvo::testing::FakeHost::install();
+    mark_link_active();
+    auto* runtime = make<Runtime>();
+    runtime->home_thread = host.thread_id;
+    Vector<String> warnings;
+    char const* names[] = {"menu", "toggle_chase_ost", "next_track", "volume_up", "volume_down", "reload_folder"};
+    for (char const* name : names) {
+        runtime->actions.register_action(StringView::from_c_string(name), {},
+                                         ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; }),
+                                         warnings);
+        HotkeyState state;
+        state.bindings.push(KeyBinding{true, false, false, find_key("F5").value()});
+        runtime->hotkeys.push(std::move(state));
+    }
+    ModContext context = runtime->context(0);
+    context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }), 100);
+
+    // Warm-up ticks, past the timer's first run, so that every list has its
+    // working size; growth after this would be a leak.
+    u64 now = 0;
+    for (int i = 0; i < 20; ++i) frame_tick(*runtime, now += 16);
+    long blocks_before = host.live_blocks.load();
+    long bytes_before = host.live_bytes.load();
+    for (long i = 0; i < ticks; ++i) {
+        now += 16;
+        frame_tick(*runtime, now);
+    }
+    long blocks_after = host.live_blocks.load();
+    long bytes_after = host.live_bytes.load();
+    std::printf("frame_tick_bench: %ld idle ticks; live heap %ld blocks / %ld bytes before, %ld / %ld after\n", ticks,
+                blocks_before, bytes_before, blocks_after, bytes_after);
+    return blocks_after == blocks_before && bytes_after == bytes_before ? 0 : 1;
+}

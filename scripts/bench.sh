@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# make bench: prints the benchmarks' figures.
+set -euo pipefail
+native=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# Instructions per idle tick: the difference between two run lengths, so
+# that start-up and the host's own set-up cancel out.
+count() {
+    valgrind --tool=callgrind --callgrind-out-file="$out/cg.$1" "$native/frame_tick_bench" "$1" >/dev/null 2>"$out/log.$1"
+    grep -E '^summary:' "$out/cg.$1" | awk '{print $2}'
+}
+"$native/frame_tick_bench" 10000
+small=$(count 1000)
+large=$(count 11000)
+echo "frame tick: $(( (large - small) / 10000 )) instructions per idle tick (callgrind, 10000 ticks)"
