@@ -65,3 +65,17 @@ add_executable(win_unit_tests ${ZARVO_WINUNIT_TESTS} "${PROJECT_SOURCE_DIR}/test
                               $<TARGET_OBJECTS:zarvo_framework_win>)
 target_include_directories(win_unit_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}/tests/winunit")
 target_link_libraries(win_unit_tests PRIVATE zarvo_win_host gtest_main)
+
+# The simulated game, for the Windows test programs and the demo host.
+add_subdirectory(testing/simulated_game)
+target_link_libraries(wine_tests PRIVATE zarvo_simulated_game)
+target_link_libraries(win_unit_tests PRIVATE zarvo_simulated_game)
+target_link_libraries(zarvo_demo_host PRIVATE zarvo_simulated_game)
+
+# Track-library scan benchmark (prints figures, not a test): a rescan of
+# 10,000 files beside the bare folder walk, run under Wine.
+add_executable(track_scan_bench "${PROJECT_SOURCE_DIR}/bench/track_scan_bench.cpp" $<TARGET_OBJECTS:zarvo_framework_win>)
+target_include_directories(track_scan_bench PRIVATE ${ZARVO_INCLUDE_DIRS})
+target_link_libraries(track_scan_bench PRIVATE zarvo_win_host)
+# The audio tests' tone (testing/audio/tone.h).
+target_include_directories(win_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}")

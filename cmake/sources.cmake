@@ -11,6 +11,11 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/config/parse.cpp
     framework-rt/src/config/settings.cpp
     framework-rt/src/error/error.cpp
+    framework-rt/src/engine/command_args.cpp
+    framework-rt/src/engine/entity_pools.cpp
+    framework-rt/src/engine/game_access.cpp
+    framework-rt/src/engine/game_memory.cpp
+    framework-rt/src/engine/notification.cpp
     framework-rt/src/keys/key_binding.cpp
     framework-rt/src/keys/key_names.cpp
     framework-rt/src/link/link.cpp
@@ -43,6 +48,16 @@ list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/package.cpp
     soundtrack/src/lib/definition.cpp
+    soundtrack/src/lib/chase_controller.cpp
+    soundtrack/src/lib/settings.cpp
+    soundtrack/src/audio_backend/mod_system_functions.cpp
+    soundtrack/src/audio_backend/mci.cpp
+    soundtrack/src/audio_backend/audio_backend.cpp
+    soundtrack/src/lib/track_paths.cpp
+    soundtrack/src/lib/base_folder.cpp
+    soundtrack/src/lib/music_folder.cpp
+    soundtrack/src/lib/track_scan.cpp
+    soundtrack/src/lib/track_library.cpp
 )
 list(TRANSFORM ZARVO_SOUNDTRACK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 

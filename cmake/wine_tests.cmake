@@ -8,12 +8,39 @@ if(ZARVO_DLL_BUILD_DIR)
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
     # Suites that settle process-wide state run in processes of their own.
-    foreach(suite Resolver NoUser32 Files GameTableImports)
+    foreach(suite Resolver NoUser32 Files GameTableImports GameAccess TrackLibrary AudioBackend)
+        set(wrapper "")
+        if(suite STREQUAL "AudioBackend")
+            set(wrapper "${PROJECT_SOURCE_DIR}/testing/audio/with-pulse.sh")
+        endif()
         add_test(NAME wine.unit.${suite}
-                 COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/win_unit_tests.exe"
+                 COMMAND ${wrapper} ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/win_unit_tests.exe"
                          --gtest_brief=1 --gtest_filter=${suite}.*)
         set_tests_properties(wine.unit.${suite} PROPERTIES
             ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/unit"
             TIMEOUT 600)
     endforeach()
+
+    # The audio backend against real MCI, heard through a private Pulse
+    # server (testing/audio/with-pulse.sh); its own prefix, as the server
+    # lives only as long as this one run.
+    set(audio "${CMAKE_BINARY_DIR}/audio")
+    set(audio_env "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/audio" "ZARVO_PULSE_DIR=${audio}/pulse"
+                  "ZARVO_PULSE_CAPTURE=${audio}/pulse/capture.raw")
+    find_program(ZARVO_LAME lame)
+    if(ZARVO_LAME)
+        add_executable(tone_wav testing/audio/tone_wav.cpp)
+        target_include_directories(tone_wav PRIVATE "${PROJECT_SOURCE_DIR}")
+        add_custom_command(OUTPUT "${audio}/tone.mp3"
+                           COMMAND ${CMAKE_COMMAND} -E make_directory "${audio}"
+                           COMMAND tone_wav "${audio}/tone.wav"
+                           COMMAND ${ZARVO_LAME} --quiet -b 192 "${audio}/tone.wav" "${audio}/tone.mp3"
+                           DEPENDS tone_wav
+                           COMMENT "Encoding the test MP3")
+        add_custom_target(test_mp3 ALL DEPENDS "${audio}/tone.mp3")
+        list(APPEND audio_env "ZARVO_TEST_MP3=${audio}/tone.mp3")
+    else()
+        message(STATUS "lame not found: the MP3 audio test will skip")
+    endif()
+    set_tests_properties(wine.unit.AudioBackend PROPERTIES ENVIRONMENT "${audio_env}" TIMEOUT 600)
 endif()

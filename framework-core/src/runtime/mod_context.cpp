@@ -1,5 +1,6 @@
 #include "runtime/mod_context.h"
 
+#include "engine/notification.h"
 #include "support/ascii.h"
 
 namespace zarvo {
@@ -65,6 +66,8 @@ u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
     state->timers.push(Timer{std::move(callback), id, due_ms});
     return id;
 }
+
+bool ModContext::notify(StringView text) { return zarvo::notify(text); }
 
 void ModContext::cancel_timer(u64 id) {
     Exclusive<SharedState> state(guard_, state_);

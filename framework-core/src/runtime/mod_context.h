@@ -55,6 +55,10 @@ public:
     // The timer is dropped the next time it would run or be kept.
     void cancel_timer(u64 id);
 
+    // Shows a text in the game's notification feed; false while the game has
+    // none (the caller decides whether that is worth a log line).
+    bool notify(StringView text);
+
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }
 

@@ -1,8 +1,36 @@
-// The soundtrack mod as it declares itself to the framework.
+// The soundtrack mod as it declares itself to the framework: identity,
+// settings, five actions, the start and unload hooks.
+#include "audio_backend/audio_backend.h"
+#include "lib/chase_controller.h"
+#include "lib/mod_state.h"
+#include "lib/settings.h"
 #include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
 
 namespace zarvo {
+
+namespace {
+
+using namespace soundtrack;
+
+// Every callback holds one counted reference to the shared state.
+template <typename F>
+ActionHandler action(RefPtr<ModState> const& shared, F body) {
+    return ActionHandler::from([shared, body](ModContext& context) -> ErrorOr<void> {
+        StateUse state(*shared);
+        body(*state, context);
+        return {};
+    });
+}
+
+void apply_volume(ModState& state, ModContext& context, u64 volume) {
+    state.volume = static_cast<u8>(volume > kMaxVolume ? kMaxVolume : volume);
+    if (state.playback.is(PlaybackTag::Playing)) audio_backend::set_volume(state.volume);
+    save_settings(state, context);
+    context.notify(format("Velmora Volume: {}%", state.volume).view());
+}
+
+}  // namespace
 
 void define_mod(ModDefinition& mod) {
     ModPackage const& package = linked_mod_package();
@@ -10,6 +38,50 @@ void define_mod(ModDefinition& mod) {
     mod.version = String(package.version);
     mod.author = String("Velmora authors");
     mod.description = String("Dynamic local MP3/WAV chase soundtrack triggered by wanted level with smooth fade-out");
+
+    RefPtr<ModState> shared = make_ref<ModState>();
+    read_settings(*shared, mod);
+
+    mod.register_action("toggle_chase_ost", {}, action(shared, [](ModState& s, ModContext& c) {
+                            bool was_on = s.enabled;
+                            s.enabled = !s.enabled;
+                            if (was_on) start_fade(s, c.now_ms());
+                            save_settings(s, c);
+                            c.notify(s.enabled ? StringView("Velmora: ON") : StringView("Velmora: OFF"));
+                        }));
+    mod.register_action("next_track", {},
+                        action(shared, [](ModState& s, ModContext& c) { skip_track(s, c, c.now_ms()); }));
+    mod.register_action("volume_up", {}, action(shared, [](ModState& s, ModContext& c) {
+                            apply_volume(s, c, s.volume + 10u > kMaxVolume ? kMaxVolume : s.volume + 10u);
+                        }));
+    mod.register_action("volume_down", {}, action(shared, [](ModState& s, ModContext& c) {
+                            apply_volume(s, c, s.volume < 10 ? 0 : s.volume - 10u);
+                        }));
+    mod.register_action("reload_folder", {}, action(shared, [](ModState& s, ModContext& c) {
+                            usize n = rescan(s.library);
+                            c.notify(format("Velmora: {} track(s) in {}", n, s.library.display_folder.view()).view());
+                        }));
+
+    mod.add_start_hook(Hook::from([shared](ModContext& context) -> ErrorOr<void> {
+        StateUse state(*shared);
+        u64 now = context.now_ms();
+        reseed(*state, now);
+        read_settings(*state, context);
+        rescan(state->library);
+        RefPtr<ModState> for_timer = shared;
+        context.schedule_timer(TimerCallback::from([for_timer](ModContext& c, u64 at) {
+                                   StateUse s(*for_timer);
+                                   return tick(*s, c, at);
+                               }),
+                               now + kChaseIntervalMs);
+        return {};
+    }));
+    mod.add_unload_hook(Hook::from([shared](ModContext&) -> ErrorOr<void> {
+        StateUse state(*shared);
+        stop_playback(*state);
+        audio_backend::shutdown();
+        return {};
+    }));
 }
 
 }  // namespace zarvo

@@ -1,0 +1,30 @@
+// Plays one audio file at a time through MCI. Every MCI command runs on one
+// worker thread, started on the first play; callers hand it one request at
+// a time and wait for its answer (at most 10 s, after which the backend
+// counts as broken for good). Process-wide.
+#pragma once
+
+#include "support/result.h"
+#include "support/string_view.h"
+
+namespace zarvo::soundtrack::audio_backend {
+
+// What a request fails with when it was not delivered or not answered.
+inline constexpr i32 kNotAnswered = -1;
+
+// The function table is there and has mciSendStringW.
+bool available();
+
+// Starts the worker when needed. Fails with the MCI error of the failing
+// command, or kNotAnswered. Volume 0-100 (more counts as 100).
+ErrorOr<void, i32> play_file(StringView path, u8 volume);
+
+// These three never start the worker.
+void stop();
+void set_volume(u8 volume);
+bool is_playing();
+
+// Ends the worker and closes its handles; the next play_file starts anew.
+void shutdown();
+
+}  // namespace zarvo::soundtrack::audio_backend

@@ -1,0 +1,70 @@
+// The soundtrack mod's one state object, shared by counted reference among
+// its actions, hooks, chase timer and menu provider. Every use takes it
+// exclusively; two uses at once are a programming error.
+#pragma once
+
+#include "lib/track_library.h"
+#include "support/optional.h"
+#include "support/own_ptr.h"
+
+namespace zarvo::soundtrack {
+
+inline constexpr u8 kDefaultVolume = 80;
+inline constexpr u8 kMaxVolume = 100;
+inline constexpr u64 kDefaultFadeOutMs = 2500;
+inline constexpr u64 kMaxFadeOutMs = 15000;
+inline constexpr u64 kInitialRandomState = 0x9e3779b97f4a7c15ULL;
+
+enum class PlaybackTag : u8 { Idle = 0, Playing = 1, Fading = 2 };
+
+struct Playback {
+    PlaybackTag tag = PlaybackTag::Idle;
+    HeatTier tier = HeatTier::All;
+    bool test = false;        // Playing only
+    u8 from_volume = 0;       // Fading only
+    u8 current_volume = 0;    // Fading only
+
+    static Playback idle() { return {}; }
+    static Playback playing(HeatTier tier, bool test) { return {PlaybackTag::Playing, tier, test, 0, 0}; }
+    static Playback fading(u8 from, u8 current, HeatTier tier) { return {PlaybackTag::Fading, tier, false, from, current}; }
+    bool is(PlaybackTag t) const { return tag == t; }
+};
+
+struct ModState : RefCounted {
+    TrackLibrary library;        // music folder setting, folders, lists
+    Vector<usize> browse_index;  // the track browser's rows into library.all
+    Optional<Track> current;
+    Playback playback;
+    u64 stamp = 0;
+    u64 fade_out_ms = kDefaultFadeOutMs;
+    u64 sequence = 0;
+    u64 random_state = kInitialRandomState;
+    u32 wanted_level = 0;
+    bool enabled = true;
+    bool shuffle = true;
+    bool heat_tiers = true;
+    bool toasts = true;
+    bool warned_no_audio = false;
+    u8 volume = kDefaultVolume;
+
+    bool in_use = false;
+};
+
+// Exclusive use of the state for one call.
+class StateUse {
+public:
+    explicit StateUse(ModState& state) : state_(state) {
+        ZARVO_VERIFY_MSG(!state_.in_use, "the soundtrack's state is already in use");
+        state_.in_use = true;
+    }
+    ~StateUse() { state_.in_use = false; }
+    StateUse(StateUse const&) = delete;
+    StateUse& operator=(StateUse const&) = delete;
+    ModState* operator->() { return &state_; }
+    ModState& operator*() { return state_; }
+
+private:
+    ModState& state_;
+};
+
+}  // namespace zarvo::soundtrack

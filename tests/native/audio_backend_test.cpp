@@ -1,0 +1,599 @@
+// The audio backend's request protocol against fake Windows functions: the
+// fakes are exports of fake kernel32/winmm modules, events and threads are
+// real (std::thread), mciSendStringW records every command and answers as
+// told.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_backend/audio_backend.h"
+#include "audio_backend/mci.h"
+#include "audio_backend/mod_system_functions.h"
+#include "testing/native_host/fake_host.h"
+#include "testing/native_host/fake_loader.h"
+#include "testing/native_host/fake_module.h"
+#include "win32/loaded_modules.h"
+
+using namespace zarvo;
+using namespace zarvo::soundtrack;
+using zarvo::testing::FakeLoader;
+using zarvo::testing::FakeModule;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+constexpr u32 kWaitObject0 = 0;
+constexpr u32 kWaitTimeout = 0x102;
+constexpr u32 kWaitFailed = 0xFFFFFFFF;
+constexpr u32 kInfinite = 0xFFFFFFFF;
+
+struct Reply {
+    u32 error = 0;
+    std::u16string text;
+};
+
+// Threads, events and MCI as the backend sees them. Objects are named by
+// kind and creation order: "event1", "event2", "thread1", ...
+class FakeWindows {
+public:
+    struct Object {
+        std::string name;
+        bool is_thread = false;
+        bool signalled = false;
+        bool waiting = false;  // a thread that has reached a wait without limit
+        std::optional<u32> exit_code;
+        std::thread thread;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Object>> objects;
+    int events_created = 0;
+    int threads_created = 0;
+    int fail_event_number = 0;  // the n-th CreateEventW from now fails
+    bool fail_thread = false;
+    bool fail_set_event = false;
+    int set_events = 0;
+    Strings closed;
+    std::vector<std::pair<std::string, u32>> waits;  // every wait but the worker's own
+    int bad_arguments = 0;                           // calls whose arguments were not the plain ones
+
+    Strings commands;
+    std::map<std::string, Reply> replies;
+    std::string hang_on;  // this command blocks until the test ends
+    bool hung = false;
+    bool ending = false;
+    int mci_bad_calls = 0;  // wrong size, a callback window or a dirty buffer
+    std::vector<std::u16string> loaded;
+    void* load_result = nullptr;
+
+    // Releases a hung command, fails every wait and joins every thread.
+    void end() {
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        for (auto& object : objects)
+            if (object->thread.joinable()) object->thread.join();
+    }
+
+    Strings take_commands() {
+        std::lock_guard lock(mutex);
+        return std::exchange(commands, {});
+    }
+    Object* thread(int n) {
+        std::lock_guard lock(mutex);
+        for (auto& object : objects)
+            if (object->name == "thread" + std::to_string(n)) return object.get();
+        return nullptr;
+    }
+    std::optional<u32> exit_code_of_first_thread() {
+        std::unique_lock lock(mutex);
+        for (auto& object : objects)
+            if (object->is_thread) {
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return object->exit_code.has_value(); });
+                return object->exit_code;
+            }
+        return std::nullopt;
+    }
+};
+
+FakeWindows* g_world = nullptr;
+
+Handle ZARVO_WINAPI fake_create_thread(void* security, usize stack_size, u32(ZARVO_WINAPI* start)(void*),
+                                       void* parameter, u32 flags, u32* thread_id) {
+    auto& w = *g_world;
+    std::unique_lock lock(w.mutex);
+    if (security != nullptr || stack_size != 0 || parameter != nullptr || flags != 0) ++w.bad_arguments;
+    if (thread_id != nullptr) *thread_id = 99;
+    if (w.fail_thread) return nullptr;
+    auto object = std::make_unique<FakeWindows::Object>();
+    object->name = "thread" + std::to_string(++w.threads_created);
+    object->is_thread = true;
+    FakeWindows::Object* raw = object.get();
+    w.objects.push_back(std::move(object));
+    raw->thread = std::thread([raw, start] {
+        u32 code = start(nullptr);
+        {
+            std::lock_guard done(g_world->mutex);
+            raw->exit_code = code;
+            raw->signalled = true;
+        }
+        g_world->changed.notify_all();
+    });
+    // The new thread runs first, as far as it gets on its own: whatever it
+    // needs must be in place before the thread is created.
+    w.changed.wait(lock, [raw] { return raw->waiting || raw->signalled; });
+    return raw;
+}
+
+Handle ZARVO_WINAPI fake_create_event(void* security, Bool32 manual_reset, Bool32 initial_state, Char16 const* name) {
+    auto& w = *g_world;
+    std::lock_guard lock(w.mutex);
+    if (security != nullptr || manual_reset != 0 || initial_state != 0 || name != nullptr) ++w.bad_arguments;
+    if (w.fail_event_number > 0 && --w.fail_event_number == 0) return nullptr;
+    auto object = std::make_unique<FakeWindows::Object>();
+    object->name = "event" + std::to_string(++w.events_created);
+    Handle handle = object.get();
+    w.objects.push_back(std::move(object));
+    return handle;
+}
+
+Bool32 ZARVO_WINAPI fake_set_event(Handle event) {
+    auto& w = *g_world;
+    {
+        std::lock_guard lock(w.mutex);
+        ++w.set_events;
+        if (w.fail_set_event) return 0;
+        static_cast<FakeWindows::Object*>(event)->signalled = true;
+    }
+    w.changed.notify_all();
+    return 1;
+}
+
+// A finite wait ends at once with a timeout while a command hangs, so a
+// test never sits through the backend's real time limits.
+u32 ZARVO_WINAPI fake_wait(Handle handle, u32 ms) {
+    auto& w = *g_world;
+    auto* object = static_cast<FakeWindows::Object*>(handle);
+    std::unique_lock lock(w.mutex);
+    if (ms != kInfinite) w.waits.emplace_back(object->name, ms);
+    for (auto& other : w.objects)
+        if (ms == kInfinite && other->is_thread && other->thread.get_id() == std::this_thread::get_id()) {
+            other->waiting = true;
+            w.changed.notify_all();
+        }
+    auto over = [&] { return object->signalled || w.ending || (ms != kInfinite && w.hung); };
+    if (ms == kInfinite)
+        w.changed.wait(lock, over);
+    else
+        w.changed.wait_for(lock, std::chrono::milliseconds(ms), over);
+    if (object->signalled) {
+        if (!object->is_thread) object->signalled = false;  // auto-reset
+        return kWaitObject0;
+    }
+    return w.ending ? kWaitFailed : kWaitTimeout;
+}
+
+Bool32 ZARVO_WINAPI fake_close_handle(Handle handle) {
+    std::lock_guard lock(g_world->mutex);
+    g_world->closed.push_back(static_cast<FakeWindows::Object*>(handle)->name);
+    return 1;
+}
+
+u32 ZARVO_WINAPI fake_mci_send_string(Char16 const* command, Char16* buffer, u32 size, Handle callback) {
+    auto& w = *g_world;
+    std::unique_lock lock(w.mutex);
+    std::string text = zarvo::testing::to_utf8(command);
+    w.commands.push_back(text);
+    bool clean = buffer != nullptr;
+    for (u32 i = 0; clean && i < size; ++i) clean = buffer[i] == 0;
+    if (size != 128 || callback != nullptr || !clean) ++w.mci_bad_calls;
+    if (text == w.hang_on) {
+        w.hung = true;
+        w.changed.notify_all();
+        w.changed.wait(lock, [&] { return w.ending; });
+    }
+    Reply reply = w.replies.count(text) ? w.replies[text] : Reply{};
+    for (size_t i = 0; i < reply.text.size() && i < size; ++i) buffer[i] = reply.text[i];
+    return reply.error;
+}
+
+void* ZARVO_WINAPI fake_load_library(Char16 const* name) {
+    std::lock_guard lock(g_world->mutex);
+    g_world->loaded.push_back(name);
+    return g_world->load_result;
+}
+
+// The folder functions belong to the track library; they only need to exist.
+u32 ZARVO_WINAPI fake_unused() { return 0; }
+
+struct KernelExport {
+    char const* name;
+    void const* function;
+};
+KernelExport const kKernelExports[] = {
+    {"FindFirstFileW", reinterpret_cast<void const*>(fake_unused)},
+    {"FindNextFileW", reinterpret_cast<void const*>(fake_unused)},
+    {"FindClose", reinterpret_cast<void const*>(fake_unused)},
+    {"CreateDirectoryW", reinterpret_cast<void const*>(fake_unused)},
+    {"GetFileAttributesW", reinterpret_cast<void const*>(fake_unused)},
+    {"GetCurrentDirectoryW", reinterpret_cast<void const*>(fake_unused)},
+    {"GetEnvironmentVariableW", reinterpret_cast<void const*>(fake_unused)},
+    {"GetModuleFileNameW", reinterpret_cast<void const*>(fake_unused)},
+    {"CreateThread", reinterpret_cast<void const*>(fake_create_thread)},
+    {"CreateEventW", reinterpret_cast<void const*>(fake_create_event)},
+    {"SetEvent", reinterpret_cast<void const*>(fake_set_event)},
+    {"WaitForSingleObject", reinterpret_cast<void const*>(fake_wait)},
+    {"CloseHandle", reinterpret_cast<void const*>(fake_close_handle)},
+    {"LoadLibraryW", reinterpret_cast<void const*>(fake_load_library)},
+};
+
+std::string const kAlias = "zarvo_velmora";
+Strings const kFullStop = {"stop zarvo_velmora wait", "close zarvo_velmora wait", "close all wait"};
+
+std::string open_first(std::string const& path) { return "open \"" + path + "\" type mpegvideo alias zarvo_velmora wait"; }
+std::string open_second(std::string const& path) { return "open \"" + path + "\" alias zarvo_velmora wait"; }
+std::string volume_to(int level) { return "setaudio zarvo_velmora volume to " + std::to_string(level); }
+std::string const kPlay = "play zarvo_velmora";
+std::string const kStatus = "status zarvo_velmora mode";
+
+Strings join(std::initializer_list<Strings> parts) {
+    Strings out;
+    for (auto const& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+i32 play(std::string const& path, u8 volume) {
+    auto result = audio_backend::play_file(StringView(path.data(), path.size()), volume);
+    return result.is_error() ? result.error() : 0;
+}
+
+class AudioBackend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zarvo::testing::FakeHost::install();
+        g_world = &world;
+    }
+    void TearDown() override { world.end(); }
+
+    // A kernel32 with every function but `missing`, and a winmm either
+    // loaded already or handed out by LoadLibraryW (or neither).
+    enum class Winmm { Loaded, ByLoadLibrary, Absent };
+    void install(std::set<std::string> const& missing = {}, Winmm winmm_kind = Winmm::Loaded) {
+        std::vector<std::pair<std::string, void const*>> exports;
+        for (auto const& e : kKernelExports)
+            if (!missing.count(e.name)) exports.emplace_back(e.name, e.function);
+        kernel32 = std::make_unique<FakeModule>(exports);
+        winmm = std::make_unique<FakeModule>(std::vector<std::pair<std::string, void const*>>{
+            {"mciSendStringW", reinterpret_cast<void const*>(fake_mci_send_string)}});
+        loader.add(u"kernel32.dll", kernel32->base());
+        if (winmm_kind == Winmm::Loaded) loader.add(u"winmm.dll", winmm->base());
+        if (winmm_kind == Winmm::ByLoadLibrary) world.load_result = reinterpret_cast<void*>(winmm->base());
+    }
+    uptr winmm_export() const { return *find_export(winmm->base(), "mciSendStringW"); }
+
+    FakeWindows world;
+    FakeLoader loader;
+    std::unique_ptr<FakeModule> kernel32;
+    std::unique_ptr<FakeModule> winmm;
+};
+
+// --- The mod's function table -------------------------------------------
+
+TEST_F(AudioBackend, TheTableTakesKernelbaseFirstAndTheLoadedWinmm) {
+    install();
+    FakeModule kernelbase({{"FindClose", reinterpret_cast<void const*>(fake_unused)},
+                           {"CreateThread", reinterpret_cast<void const*>(fake_create_thread)}});
+    loader.add(u"kernelbase.dll", kernelbase.base());
+    ModSystemFunctions const* table = mod_system_functions();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(reinterpret_cast<uptr>(table->find_close), *find_export(kernelbase.base(), "FindClose"));
+    EXPECT_EQ(reinterpret_cast<uptr>(table->create_thread), *find_export(kernelbase.base(), "CreateThread"));
+    EXPECT_EQ(reinterpret_cast<uptr>(table->find_first_file), *find_export(kernel32->base(), "FindFirstFileW"));
+    EXPECT_EQ(reinterpret_cast<uptr>(table->close_handle), *find_export(kernel32->base(), "CloseHandle"));
+    EXPECT_EQ(reinterpret_cast<uptr>(table->mci_send_string), winmm_export());
+    EXPECT_TRUE(world.loaded.empty());
+    EXPECT_TRUE(audio_backend::available());
+    EXPECT_EQ(mod_system_functions(), table);
+}
+
+TEST_F(AudioBackend, TheTableLoadsWinmmWhenItIsNotLoaded) {
+    install({}, Winmm::ByLoadLibrary);
+    ModSystemFunctions const* table = mod_system_functions();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(reinterpret_cast<uptr>(table->mci_send_string), winmm_export());
+    EXPECT_EQ(world.loaded, std::vector<std::u16string>{u"winmm.dll"});
+    EXPECT_TRUE(audio_backend::available());
+}
+
+TEST_F(AudioBackend, MissingOptionalEntriesAreNullAndWithoutMciNothingIsAvailable) {
+    install({"GetModuleFileNameW", "CreateDirectoryW"}, Winmm::Absent);
+    ModSystemFunctions const* table = mod_system_functions();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->get_module_file_name, nullptr);
+    EXPECT_EQ(table->create_directory, nullptr);
+    EXPECT_NE(table->get_file_attributes, nullptr);
+    EXPECT_EQ(table->mci_send_string, nullptr);
+    EXPECT_EQ(world.loaded.size(), 1u);  // tried once
+    EXPECT_FALSE(audio_backend::available());
+    // Every command then fails with -1, the first open's error included.
+    EXPECT_EQ(play("C:\\a.mp3", 50), -1);
+    EXPECT_TRUE(world.take_commands().empty());
+}
+
+TEST_F(AudioBackend, AMissingRequiredEntryFailsTheTableForGood) {
+    install({"FindNextFileW"});
+    EXPECT_EQ(mod_system_functions(), nullptr);
+    FakeModule kernelbase({{"FindNextFileW", reinterpret_cast<void const*>(fake_unused)}});
+    loader.add(u"kernelbase.dll", kernelbase.base());
+    EXPECT_EQ(mod_system_functions(), nullptr);
+    EXPECT_FALSE(audio_backend::available());
+    EXPECT_EQ(play("C:\\a.mp3", 50), -1);
+    EXPECT_EQ(world.threads_created, 0);
+}
+
+// --- Requests and their commands ----------------------------------------
+
+TEST_F(AudioBackend, EachRequestSendsItsExactCommands) {
+    install();
+    struct Case {
+        char const* what;
+        void (*run)();
+        Strings commands;
+    };
+    std::string const path = "C:\\M\xC3\xBAsica\\Chase one.mp3";  // non-ASCII: the text goes out as UTF-16
+    Case const cases[] = {
+        {"play", [] { EXPECT_EQ(play("C:\\M\xC3\xBAsica\\Chase one.mp3", 80), 0); },
+         join({kFullStop, {open_first(path), volume_to(800), kPlay}})},
+        {"play above 100", [] { EXPECT_EQ(play("x.wav", 101), 0); }, join({kFullStop, {open_first("x.wav"), volume_to(1000), kPlay}})},
+        {"volume 100", [] { audio_backend::set_volume(100); }, {volume_to(1000)}},
+        {"volume 0", [] { audio_backend::set_volume(0); }, {volume_to(0)}},
+        {"volume 250", [] { audio_backend::set_volume(250); }, {volume_to(1000)}},
+        {"status", [] { audio_backend::is_playing(); }, {kStatus}},
+        {"stop", [] { audio_backend::stop(); }, kFullStop},
+        {"shutdown", [] { audio_backend::shutdown(); }, kFullStop},
+    };
+    for (auto const& c : cases) {
+        c.run();
+        EXPECT_EQ(world.take_commands(), c.commands) << c.what;
+    }
+    EXPECT_EQ(world.mci_bad_calls, 0);
+    EXPECT_EQ(world.bad_arguments, 0);
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+TEST_F(AudioBackend, PlayTriesTheSecondOpenAndReportsTheFirstError) {
+    install();
+    std::string const path = "C:\\t\\song.wav";
+    struct Case {
+        char const* what;
+        std::map<std::string, Reply> replies;
+        i32 result;
+        Strings commands;
+    };
+    Case const cases[] = {
+        {"first open refused", {{open_first(path), {266}}}, 0,
+         join({kFullStop, {open_first(path), open_second(path), volume_to(500), kPlay}})},
+        {"both opens refused", {{open_first(path), {266}}, {open_second(path), {263}}}, 266,
+         join({kFullStop, {open_first(path), open_second(path)}, kFullStop})},
+        {"play refused", {{kPlay, {346}}}, 346, join({kFullStop, {open_first(path), volume_to(500), kPlay}, kFullStop})},
+        {"volume refused", {{volume_to(500), {261}}}, 0, join({kFullStop, {open_first(path), volume_to(500), kPlay}})},
+        {"nothing to stop", {{kFullStop[0], {263}}, {kFullStop[1], {263}}}, 0,
+         join({kFullStop, {open_first(path), volume_to(500), kPlay}})},
+    };
+    for (auto const& c : cases) {
+        world.replies = c.replies;
+        EXPECT_EQ(play(path, 50), c.result) << c.what;
+        EXPECT_EQ(world.take_commands(), c.commands) << c.what;
+    }
+}
+
+TEST_F(AudioBackend, OnlyATrimmedCaseInsensitivePlayingIsPlaying) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    struct Case {
+        Reply reply;
+        bool playing;
+    };
+    Case const cases[] = {
+        {{0, u"playing"}, true},    {{0, u"  Playing \r\n"}, true}, {{0, u"PLAYING"}, true},
+        {{0, u"\tplaying\t"}, true}, {{0, u"paused"}, false},       {{0, u"stopped"}, false},
+        {{0, u"playingx"}, false},  {{0, u"play ing"}, false},      {{0, u""}, false},
+        {{263, u"playing"}, false},  // an error with text in the buffer
+        {{0, std::u16string(121, u' ') + u"playing"}, true},  // fills all 128 characters, no NUL
+    };
+    for (auto const& c : cases) {
+        world.replies[kStatus] = c.reply;
+        EXPECT_EQ(audio_backend::is_playing(), c.playing) << zarvo::testing::to_utf8(c.reply.text.c_str());
+    }
+}
+
+TEST_F(AudioBackend, OnlyPlayStartsTheWorker) {
+    install();
+    EXPECT_FALSE(audio_backend::is_playing());
+    audio_backend::stop();
+    audio_backend::set_volume(40);
+    audio_backend::shutdown();
+    EXPECT_EQ(world.threads_created, 0);
+    EXPECT_EQ(world.events_created, 0);
+    EXPECT_TRUE(world.take_commands().empty());
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+// --- Failures ---------------------------------------------------------
+
+TEST_F(AudioBackend, AFailedStartClosesWhatItMadeAndTheNextPlayTriesAgain) {
+    install();
+    struct Case {
+        char const* what;
+        int fail_event;
+        bool fail_thread;
+        Strings closed;
+    };
+    Case const cases[] = {
+        {"request event", 1, false, {}},
+        {"done event", 2, false, {"event1"}},
+        {"thread", 0, true, {"event3", "event2"}},
+    };
+    for (auto const& c : cases) {
+        world.fail_event_number = c.fail_event;
+        world.fail_thread = c.fail_thread;
+        world.closed.clear();
+        EXPECT_EQ(play("a.mp3", 10), -1) << c.what;
+        EXPECT_EQ(world.closed, c.closed) << c.what;
+        EXPECT_EQ(world.threads_created, 0) << c.what;
+        EXPECT_TRUE(world.take_commands().empty()) << c.what;
+    }
+    world.fail_thread = false;
+    EXPECT_EQ(play("a.mp3", 10), 0);
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+TEST_F(AudioBackend, AWorkerThatDoesNotAnswerBreaksTheBackendForGood) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    world.hang_on = kStatus;
+    EXPECT_FALSE(audio_backend::is_playing());
+    ASSERT_FALSE(world.waits.empty());
+    EXPECT_EQ(world.waits.back(), (std::pair<std::string, u32>{"event2", 10'000}));
+    world.take_commands();
+    int const waits = static_cast<int>(world.waits.size());
+    int const set_events = world.set_events;
+    // Every later request fails at once: nothing is sent, nothing waited for.
+    EXPECT_EQ(play("b.mp3", 10), -1);
+    EXPECT_FALSE(audio_backend::is_playing());
+    audio_backend::set_volume(10);
+    audio_backend::stop();
+    audio_backend::shutdown();
+    EXPECT_EQ(play("c.mp3", 10), -1);
+    EXPECT_TRUE(world.take_commands().empty());
+    EXPECT_EQ(static_cast<int>(world.waits.size()), waits);
+    EXPECT_EQ(world.set_events, set_events);
+    EXPECT_TRUE(world.closed.empty());
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+TEST_F(AudioBackend, ARequestThatCannotBeSignalledIsDropped) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    world.take_commands();
+    auto& host = zarvo::testing::FakeHost::get();
+    int64_t const blocks = host.live_blocks;
+    world.fail_set_event = true;
+    EXPECT_EQ(play("dropped.mp3", 10), -1);
+    EXPECT_EQ(host.live_blocks, blocks);  // its path is freed
+    world.fail_set_event = false;
+    EXPECT_EQ(play("c.mp3", 10), 0);
+    EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("c.mp3"), volume_to(100), kPlay}}));
+}
+
+// --- Shutdown -----------------------------------------------------------
+
+TEST_F(AudioBackend, ShutdownEndsTheWorkerClosesItsHandlesAndANewOneStarts) {
+    install();
+    auto& host = zarvo::testing::FakeHost::get();
+    int64_t const blocks = host.live_blocks;
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    world.waits.clear();
+    world.take_commands();
+    audio_backend::shutdown();
+    EXPECT_EQ(world.take_commands(), kFullStop);
+    EXPECT_EQ(world.waits, (std::vector<std::pair<std::string, u32>>{{"event2", 3'000}, {"thread1", 3'000}}));
+    EXPECT_EQ(world.closed, (Strings{"thread1", "event2", "event1"}));
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+    EXPECT_EQ(host.live_blocks, blocks);
+    EXPECT_FALSE(audio_backend::is_playing());  // not started again: nothing sent
+    EXPECT_TRUE(world.take_commands().empty());
+
+    EXPECT_EQ(play("b.mp3", 10), 0);
+    EXPECT_EQ(world.threads_created, 2);
+    EXPECT_EQ(world.events_created, 4);
+    EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("b.mp3"), volume_to(100), kPlay}}));
+    world.replies[kStatus] = {0, u"playing"};
+    EXPECT_TRUE(audio_backend::is_playing());
+}
+
+TEST_F(AudioBackend, ShutdownLeavesAWorkerThatDoesNotEndAlone) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    world.waits.clear();
+    world.hang_on = kFullStop[0];
+    audio_backend::shutdown();
+    EXPECT_EQ(world.waits, (std::vector<std::pair<std::string, u32>>{{"event2", 3'000}, {"thread1", 3'000}}));
+    // Its events stay open under it and no second worker joins it.
+    EXPECT_TRUE(world.closed.empty());
+    EXPECT_EQ(play("b.mp3", 10), -1);
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+// --- Missing functions -------------------------------------------------------
+
+struct MissingCase {
+    char const* missing;
+    int events;
+    int threads;
+    std::optional<u32> worker_exit;
+};
+
+void PrintTo(MissingCase const& c, std::ostream* out) { *out << "without " << c.missing; }
+
+class AudioBackendWithout : public AudioBackend, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(AudioBackendWithout, EveryPlayFailsWithMinusOne) {
+    MissingCase const& c = GetParam();
+    install({c.missing});
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(play("a.mp3", 10), -1);
+    EXPECT_FALSE(audio_backend::is_playing());
+    EXPECT_TRUE(world.take_commands().empty());
+    EXPECT_EQ(world.events_created, c.events);
+    EXPECT_EQ(world.threads_created, c.threads);
+    if (c.worker_exit) EXPECT_EQ(world.exit_code_of_first_thread(), c.worker_exit);
+}
+
+// Without SetEvent or WaitForSingleObject the worker starts, finds it
+// cannot work and ends with 1; the later plays find it running and fail.
+INSTANTIATE_TEST_SUITE_P(Functions, AudioBackendWithout,
+                         ::testing::Values(MissingCase{"CreateThread", 0, 0, std::nullopt},
+                                           MissingCase{"CreateEventW", 0, 0, std::nullopt},
+                                           MissingCase{"CloseHandle", 0, 0, std::nullopt},
+                                           MissingCase{"SetEvent", 2, 1, 1u},
+                                           MissingCase{"WaitForSingleObject", 2, 1, 1u}),
+                         [](auto const& info) { return std::string(info.param.missing); });
+
+// --- Concurrency --------------------------------------------------------
+
+TEST_F(AudioBackend, ConcurrentSendersEachGetTheirOwnAnswer) {
+    install();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    for (int t = 0; t < kThreads; ++t) {
+        std::string path = "C:\\t" + std::to_string(t) + ".mp3";
+        world.replies[open_first(path)] = {static_cast<u32>(300 + t)};
+        world.replies[open_second(path)] = {static_cast<u32>(400 + t)};
+    }
+    std::vector<std::thread> senders;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([t, &wrong] {
+            std::string path = "C:\\t" + std::to_string(t) + ".mp3";
+            for (int round = 0; round < kRounds; ++round)
+                if (play(path, 10) != 300 + t) ++wrong[t];
+        });
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+}  // namespace
