@@ -13,6 +13,7 @@
 #include "schedule/timers.h"
 #include "testing/native_host/fake_host.h"
 #include "link/link.h"
+#include "simulated_game.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;
@@ -291,6 +292,49 @@ TEST_F(Frame, ThePressQueuedAt2000MsIsStillRun) {
     tick(1, 3400);  // exactly 2000 ms old
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, act);
+}
+
+TEST_F(Frame, StartHooksWaitForThePlayerAndRunOnceEach) {
+    zarvo::sim::SimulatedGame game;
+    game.install(ZARVO_LINK);
+    runtime.home_thread = 7;
+    std::vector<std::string> ran;
+    runtime.pending_start_hooks.push(Hook::from([&ran](ModContext&) -> ErrorOr<void> {
+        ran.push_back("first");
+        return Error::not_ready();
+    }));
+    runtime.pending_start_hooks.push(Hook::from([&ran](ModContext&) -> ErrorOr<void> {
+        ran.push_back("second");
+        return {};
+    }));
+    tick(7, 100);
+    EXPECT_TRUE(ran.empty());
+    game.spawn_player();
+    tick(7, 116);
+    tick(7, 132);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(log(), std::vector<std::string>{"start hook failed: not ready yet"});
+    EXPECT_TRUE(game.violations().empty());
+}
+
+TEST_F(Frame, KeysInTheGamesOwnStateFireTheirActions) {
+    zarvo::sim::SimulatedGame game;
+    game.install(ZARVO_LINK);
+    usize act = add_action("act", {bind("F5", true)});
+    runtime.home_thread = 7;
+    u8 f5 = key_code(key_index("F5"));
+    game.press_key(0xA3);  // right Ctrl
+    game.press_key(f5);
+    tick(7, 100);
+    tick(7, 116);  // held: no second press
+    game.release_key(f5);
+    tick(7, 132);
+    game.press_key(f5);
+    tick(7, 200);  // a new press after 68 ms
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (std::pair<usize, u64>{act, 100}));
+    EXPECT_EQ(runs[1], (std::pair<usize, u64>{act, 200}));
+    EXPECT_TRUE(game.violations().empty());
 }
 
 }  // namespace

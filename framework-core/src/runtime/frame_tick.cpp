@@ -1,5 +1,6 @@
 #include "runtime/frame_tick.h"
 
+#include "engine/game_access.h"
 #include "link/host_link.h"
 #include "log/clock.h"
 #include "log/log.h"
@@ -62,6 +63,18 @@ bool settle_home_thread(Runtime& runtime, u32 thread, u64 now_ms, PressList& pre
     return true;
 }
 
+// Step 8: start hooks wait for the player character; each runs once.
+void run_start_hooks(Runtime& runtime, u64 now_ms) {
+    if (runtime.pending_start_hooks.is_empty() || player_character().is_error()) return;
+    Vector<Hook> hooks = std::move(runtime.pending_start_hooks);
+    for (usize i = 0; i < hooks.size(); ++i) {
+        Hook hook = std::move(hooks[i]);
+        ModContext context = runtime.context(now_ms);
+        ErrorOr<void> result = hook(context);
+        if (result.is_error()) log_format("start hook failed: {}", result.error());
+    }
+}
+
 }  // namespace
 
 void frame_tick(Runtime& runtime, u64 now_ms) {
@@ -74,6 +87,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
+    run_start_hooks(runtime, now_ms);
     fire_timers(runtime.guard, runtime.shared, now_ms);
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, now_ms);

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "bus/region.h"
+#include "engine/game_memory.h"
+#include "engine/game_places.h"
 #include "link/host_link.h"
 #include "win32/loaded_modules.h"
 #include "win32/system_functions.h"
@@ -11,9 +13,6 @@ namespace zarvo {
 
 namespace {
 
-// The game's keyboard state on the known build.
-constexpr uptr kKeyStateOffset = 0x9AB17E8;
-constexpr uptr kKeyStateSerialOffset = 0x9AB1AE8;
 constexpr u32 kMaxCopies = 4;
 
 struct XInputState {
@@ -108,10 +107,11 @@ KeySnapshot key_snapshot() {
             if (get_async_key_state(code) < 0) snapshot.keys[code] = 0x80;
         return snapshot;
     }
-    uptr base = ZARVO_LINK.game_base;
-    if (base == 0) return KeySnapshot{};
-    return game_key_state(reinterpret_cast<u8 const volatile*>(base + kKeyStateOffset),
-                          reinterpret_cast<u32 const volatile*>(base + kKeyStateSerialOffset));
+    // Only on the build whose places we know; elsewhere nothing is down.
+    if (!game_places_usable()) return KeySnapshot{};
+    uptr base = game_base();
+    return game_key_state(reinterpret_cast<u8 const volatile*>(base + places::key_state.offset),
+                          reinterpret_cast<u32 const volatile*>(base + places::key_state_serial.offset));
 }
 
 PadState read_pad(u64 now_ms) {
