@@ -36,6 +36,7 @@ zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES})
 # soundtrack, for what the soundtrack does not exercise.
 zarvo_module(zarvo_test_startup SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/startup_mod.cpp")
 zarvo_module(zarvo_test_empty SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/empty_mod.cpp")
+zarvo_module(zarvo_test_frames SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/frames_mod.cpp")
 
 # The Windows test host and the tests that run the real DLL under Wine, all
 # beside the DLL they map.
@@ -51,7 +52,7 @@ add_executable(wine_tests ${ZARVO_WINE_TESTS} "${PROJECT_SOURCE_DIR}/tests/wine/
 target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine")
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
-add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty)
+add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames)
 
 # The framework's own code compiled into a Windows test program, for the
 # parts that need real Windows to prove: the loaded-module walk against the
