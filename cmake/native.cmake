@@ -34,3 +34,22 @@ target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrac
 # The simulated game the native tests run the framework against.
 add_subdirectory(testing/simulated_game)
 target_link_libraries(native_tests PRIVATE zarvo_simulated_game)
+
+# The entry points under ThreadSanitizer: the same sources compiled again
+# with -fsanitize=thread, for the concurrent callers of the hook and queue.
+add_library(zarvo_tsan_code OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES}
+            testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp testing/native_host/fake_module.cpp)
+target_include_directories(zarvo_tsan_code PUBLIC ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
+                           "${PROJECT_SOURCE_DIR}/testing/simulated_game")
+target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti)
+file(GLOB ZARVO_SIM_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/testing/simulated_game/*.cpp")
+list(FILTER ZARVO_SIM_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
+add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp ${ZARVO_SIM_SOURCES}
+               $<TARGET_OBJECTS:zarvo_tsan_code>)
+target_include_directories(concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
+                           "${PROJECT_SOURCE_DIR}/testing/simulated_game")
+target_compile_options(concurrency_tests PRIVATE -fsanitize=thread)
+target_link_options(concurrency_tests PRIVATE -fsanitize=thread)
+target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
+add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
+set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")

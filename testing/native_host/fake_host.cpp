@@ -91,7 +91,8 @@ void* ZARVO_WINAPI fake_memcpy(void* d, void const* s, usize n) { return std::me
 void* ZARVO_WINAPI fake_memmove(void* d, void const* s, usize n) { return std::memmove(d, s, n); }
 void* ZARVO_WINAPI fake_memset(void* d, int v, usize n) { return std::memset(d, v, n); }
 int ZARVO_WINAPI fake_memcmp(void const* a, void const* b, usize n) { return std::memcmp(a, b, n); }
-u32 ZARVO_WINAPI fake_thread_id() { return g_host->thread_id.load(); }
+thread_local u32 t_thread_id = 0;
+u32 ZARVO_WINAPI fake_thread_id() { return t_thread_id != 0 ? t_thread_id : g_host->thread_id.load(); }
 void ZARVO_WINAPI fake_sleep(u32 ms) {
     ++g_host->sleep_calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -106,11 +107,11 @@ void ZARVO_WINAPI fake_lock(u64* word) {
 }
 void ZARVO_WINAPI fake_unlock(u64* word) { reinterpret_cast<std::atomic<u64>*>(word)->store(0, std::memory_order_release); }
 Bool32 ZARVO_WINAPI fake_counter(i64* value) {
-    *value = g_host->ticks.load();
+    *value = g_host->ticks.load(std::memory_order_relaxed);
     return 1;
 }
 Bool32 ZARVO_WINAPI fake_frequency(i64* value) {
-    *value = g_host->frequency.load();
+    *value = g_host->frequency.load(std::memory_order_relaxed);
     return 1;
 }
 void ZARVO_WINAPI fake_debug_output(char const* text) {
@@ -307,6 +308,8 @@ FakeHost& FakeHost::install() {
 }
 
 FakeHost& FakeHost::get() { return *g_host; }
+
+void FakeHost::set_this_thread_id(uint32_t id) { t_thread_id = id; }
 
 std::vector<std::string> FakeHost::debug_lines() const {
     std::lock_guard lock(mutex);

@@ -28,7 +28,12 @@ public:
     // Clock: the counter the module reads through perf_counter.
     std::atomic<int64_t> ticks{0};
     std::atomic<int64_t> frequency{10'000'000};
-    void advance_ms(uint64_t ms) { ticks += static_cast<int64_t>(ms) * frequency / 1000; }
+    // Relaxed on purpose: the clock must not order threads for the module,
+    // or a thread-sanitizer run would miss the races it is there to find.
+    void advance_ms(uint64_t ms) {
+        ticks.fetch_add(static_cast<int64_t>(ms) * frequency.load(std::memory_order_relaxed) / 1000,
+                        std::memory_order_relaxed);
+    }
 
     // Memory: counts live blocks; fails the n-th allocation from now when set.
     std::atomic<int64_t> live_blocks{0};
@@ -57,6 +62,8 @@ public:
     void install_game_file_imports();
 
     std::atomic<uint32_t> thread_id{4242};
+    // A thread that sets its own id answers with it, touching nothing shared.
+    static void set_this_thread_id(uint32_t id);
     std::atomic<int> abort_calls{0};
     std::atomic<bool> abort_returns{false};  // abort comes back instead of ending the process
     std::atomic<int> sleep_calls{0};
