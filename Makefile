@@ -63,8 +63,8 @@ fuzz: fuzz-build
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
 
-bench: native
-	scripts/bench.sh $(abspath $(NATIVE_DIR))
+bench: dll native
+	scripts/bench.sh $(abspath $(NATIVE_DIR)) $(abspath $(DLL_DIR))
 
 clean:
 	rm -rf $(BUILD)

@@ -80,3 +80,6 @@ target_include_directories(track_scan_bench PRIVATE ${ZARVO_INCLUDE_DIRS})
 target_link_libraries(track_scan_bench PRIVATE zarvo_win_host)
 # The audio tests' tone (testing/audio/tone.h).
 target_include_directories(win_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}")
+
+add_executable(tick_bench_wine "${PROJECT_SOURCE_DIR}/bench/tick_bench_wine.cpp")
+target_link_libraries(tick_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)

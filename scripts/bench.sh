@@ -15,3 +15,14 @@ count() {
 small=$(count 1000)
 large=$(count 11000)
 echo "frame tick: $(( (large - small) / 10000 )) instructions per idle tick (callgrind, 10000 ticks)"
+
+# Under Wine, on the real DLL: the idle tick beside the bare platform calls,
+# and a rescan of 10,000 files beside the bare enumeration.
+dll_dir=${2:-$(dirname "$native")/dll}
+root=$(cd "$(dirname "$0")/.." && pwd)
+export ZARVO_WINEPREFIX=$root/build/wine/bench
+win_dll="Z:${dll_dir//\//\\}\\zarvo_velmora.dll"
+"$root/testing/wine/run-wine.sh" "$dll_dir/tick_bench_wine.exe" "$win_dll"
+if [[ -x "$dll_dir/track_scan_bench.exe" ]]; then
+    "$root/testing/wine/run-wine.sh" "$dll_dir/track_scan_bench.exe"
+fi
