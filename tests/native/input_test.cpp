@@ -5,6 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include "bus/region.h"
+#include "win32/game_imports.h"
+#include "link/link.h"
+#include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
@@ -153,6 +159,42 @@ TEST_F(Input, NoPadAnsweringMeansDisconnected) {
     PadState pad = read_pad(0);
     EXPECT_FALSE(pad.connected);
     EXPECT_EQ(pad.buttons, 0);
+}
+
+// The pad buttons another mod shares through the bus region count for 250 ms.
+TEST_F(Input, SharedPadButtonsCountFor250Ms) {
+    zarvo::sim::SimulatedGame game;
+    game.install(ZARVO_LINK);
+    mark_link_active();
+    // Reserved through the game's VirtualAlloc cell, as the bus does, so
+    // that its VirtualQueryEx knows the region.
+    using VirtualAllocFn = void*(ZARVO_WINAPI*)(void*, usize, u32, u32);
+    auto virtual_alloc = game_imports::virtual_alloc().as<VirtualAllocFn>();
+    ASSERT_NE(virtual_alloc, nullptr);
+    void* region = virtual_alloc(reinterpret_cast<void*>(kBusAddresses[0]), kBusSize, 0x3000, 0x04);
+    ASSERT_EQ(region, reinterpret_cast<void*>(kBusAddresses[0]));
+    auto* bytes = static_cast<u8*>(region);
+    *reinterpret_cast<u64*>(bytes + bus_layout::kMagic) = kBusMagic;
+    *reinterpret_cast<u32*>(bytes + bus_layout::kVersion) = kBusVersion;
+    *reinterpret_cast<u32*>(bytes + bus_layout::kReady) = 1;
+    auto share = [&](u64 written_ms, u16 mask) {
+        *reinterpret_cast<u64*>(bytes + bus_layout::kSharedPad) = (written_ms << 16) | mask;
+    };
+    struct Case {
+        u64 written, now;
+        u16 mask;
+        bool counted;
+    };
+    Case cases[] = {{10'000, 10'250, 0x1000, true},
+                    {10'000, 10'251, 0x1000, false},
+                    {10'300, 10'250, 0x1000, false},  // written in the future
+                    {10'000, 10'100, 0, false}};
+    for (auto const& c : cases) {
+        share(c.written, c.mask);
+        PadState pad = read_pad(c.now);
+        EXPECT_EQ(pad.connected, c.counted) << c.now;
+        EXPECT_EQ(pad_button_down(pad, 4), c.counted) << c.now;
+    }
 }
 
 }  // namespace
