@@ -13,7 +13,7 @@ struct Tone {
     int channels = 2;
     double frequency = 440.0;
     double amplitude = 0.5;  // of full scale
-    double seconds = 20.0;
+    double seconds = 60.0;  // outlasts every test that plays it: silence means stopped
 };
 
 // The tone's RMS level in dB of full scale.

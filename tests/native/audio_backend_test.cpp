@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "audio_backend/audio_backend.h"
-#include "audio_backend/mci.h"
 #include "audio_backend/mod_system_functions.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
@@ -64,8 +63,8 @@ public:
     bool fail_set_event = false;
     int set_events = 0;
     Strings closed;
-    std::vector<std::pair<std::string, u32>> waits;  // every wait but the worker's own
-    int bad_arguments = 0;                           // calls whose arguments were not the plain ones
+    std::vector<std::pair<std::string, u32>> waits;  // every wait with a time limit
+    int bad_arguments = 0;                          // calls whose arguments were not the plain ones
 
     Strings commands;
     std::map<std::string, Reply> replies;
@@ -239,10 +238,11 @@ KernelExport const kKernelExports[] = {
     {"LoadLibraryW", reinterpret_cast<void const*>(fake_load_library)},
 };
 
-std::string const kAlias = "zarvo_velmora";
 Strings const kFullStop = {"stop zarvo_velmora wait", "close zarvo_velmora wait", "close all wait"};
 
-std::string open_first(std::string const& path) { return "open \"" + path + "\" type mpegvideo alias zarvo_velmora wait"; }
+std::string open_first(std::string const& path) {
+    return "open \"" + path + "\" type mpegvideo alias zarvo_velmora wait";
+}
 std::string open_second(std::string const& path) { return "open \"" + path + "\" alias zarvo_velmora wait"; }
 std::string volume_to(int level) { return "setaudio zarvo_velmora volume to " + std::to_string(level); }
 std::string const kPlay = "play zarvo_velmora";
@@ -356,7 +356,8 @@ TEST_F(AudioBackend, EachRequestSendsItsExactCommands) {
     Case const cases[] = {
         {"play", [] { EXPECT_EQ(play("C:\\M\xC3\xBAsica\\Chase one.mp3", 80), 0); },
          join({kFullStop, {open_first(path), volume_to(800), kPlay}})},
-        {"play above 100", [] { EXPECT_EQ(play("x.wav", 101), 0); }, join({kFullStop, {open_first("x.wav"), volume_to(1000), kPlay}})},
+        {"play above 100", [] { EXPECT_EQ(play("x.wav", 101), 0); },
+         join({kFullStop, {open_first("x.wav"), volume_to(1000), kPlay}})},
         {"volume 100", [] { audio_backend::set_volume(100); }, {volume_to(1000)}},
         {"volume 0", [] { audio_backend::set_volume(0); }, {volume_to(0)}},
         {"volume 250", [] { audio_backend::set_volume(250); }, {volume_to(1000)}},
@@ -387,7 +388,8 @@ TEST_F(AudioBackend, PlayTriesTheSecondOpenAndReportsTheFirstError) {
          join({kFullStop, {open_first(path), open_second(path), volume_to(500), kPlay}})},
         {"both opens refused", {{open_first(path), {266}}, {open_second(path), {263}}}, 266,
          join({kFullStop, {open_first(path), open_second(path)}, kFullStop})},
-        {"play refused", {{kPlay, {346}}}, 346, join({kFullStop, {open_first(path), volume_to(500), kPlay}, kFullStop})},
+        {"play refused", {{kPlay, {346}}}, 346,
+         join({kFullStop, {open_first(path), volume_to(500), kPlay}, kFullStop})},
         {"volume refused", {{volume_to(500), {261}}}, 0, join({kFullStop, {open_first(path), volume_to(500), kPlay}})},
         {"nothing to stop", {{kFullStop[0], {263}}, {kFullStop[1], {263}}}, 0,
          join({kFullStop, {open_first(path), volume_to(500), kPlay}})},

@@ -22,7 +22,7 @@ namespace {
 constexpr double kFramesPerMs = 44.1;  // the capture: s16le, 44100 Hz, 2 channels
 constexpr double kSilenceDb = -70.0;
 constexpr double kSilent = -200.0;  // what a window of zeros measures
-constexpr double kToleranceDb = 1.0;
+constexpr double kToleranceDb = 0.5;
 constexpr DWORD kWindowMs = 400;
 
 std::wstring windows_path_of(char const* unix_path) {
@@ -52,7 +52,6 @@ public:
         uint64_t from = size();
         Sleep(ms);
         uint64_t to = size();
-        if (to < from) std::printf("capture shrank: %llu -> %llu\n", (unsigned long long)from, (unsigned long long)to);
         std::vector<int16_t> samples = read(from, to);
         double sum = 0;
         for (int16_t s : samples) sum += double(s) * s;
@@ -106,9 +105,10 @@ protected:
         auto result = backend::play_file(StringView(file.data(), file.size()), volume);
         return result.is_error() ? result.error() : 0;
     }
-    // Windows of sound until two in a row are within 1 dB of `db` (or both
-    // silent, for kSilent): the sound reaches the sink a little after a
-    // change, later for a file that must be decoded first. The last window.
+    // Windows of sound until two in a row are near `db` (or silent, for
+    // kSilent) and agree with each other: the sound reaches the sink a little
+    // after a change, later for a file that must be decoded first. The last
+    // window.
     Level heard(double db) const {
         auto fits = [db](Level const& level) {
             return db == kSilent ? level.db < kSilenceDb : std::fabs(level.db - db) <= kToleranceDb;
@@ -116,7 +116,7 @@ protected:
         Level last = capture_->over(kWindowMs);
         for (int i = 0; i < 20; ++i) {
             Level next = capture_->over(kWindowMs);
-            if (fits(last) && fits(next)) return next;
+            if (fits(last) && fits(next) && std::fabs(next.db - last.db) < 0.2) return next;
             last = next;
         }
         return last;
@@ -130,6 +130,7 @@ protected:
             EXPECT_NEAR(level.db, db, kToleranceDb) << what;
         std::printf("%s: %.2f dB\n", what, level.db);
     }
+
     zarvo::testing::Tone tone_;
     winunit::TempFolder folder_;
     std::unique_ptr<Capture> capture_;

@@ -141,7 +141,8 @@ u64 send(Request request, bool may_start) {
         ModSystemFunctions const* table = mod_system_functions();
         bool ready = g.state == State::Running ||
                      (g.state == State::NotStarted && may_start && table != nullptr && start_worker(*table));
-        if (ready && g.handles_valid && table != nullptr && table->set_event != nullptr && table->wait_for_single_object != nullptr) {
+        bool can_signal = table != nullptr && table->set_event != nullptr && table->wait_for_single_object != nullptr;
+        if (ready && g.handles_valid && can_signal) {
             discard(g.request);
             g.request = request;
             request = {};
