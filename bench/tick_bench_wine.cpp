@@ -10,6 +10,7 @@
 
 #include "cheat_input_stub.h"
 #include "file_bytes.h"
+#include "game_folder.h"
 #include "host_services.h"
 #include "module_mapper.h"
 #include "simulated_game.h"
@@ -43,14 +44,6 @@ void* WINAPI counting_realloc(void* block, size_t size) {
     return moved;
 }
 
-std::wstring g_executable;
-uint32_t WINAPI game_executable(void*, char16_t* buffer, uint32_t size) {
-    size_t n = std::min<size_t>(g_executable.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_executable[i]);
-    buffer[n] = 0;
-    return static_cast<uint32_t>(n);
-}
-
 double seconds_since(LARGE_INTEGER start) {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
@@ -70,7 +63,7 @@ int main(int argc, char** argv) {
     LoadLibraryW(L"user32.dll");  // every game process has it
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    g_executable = std::wstring(temp) + L"zarvo-bench\\game.exe";
+    set_game_executable(std::wstring(temp) + L"zarvo-bench\\game.exe");
     CreateDirectoryW((std::wstring(temp) + L"zarvo-bench").c_str(), nullptr);
 
     auto mapped = MappedModule::map_file(widen(argv[1]));
@@ -87,7 +80,7 @@ int main(int argc, char** argv) {
     cells.alloc = reinterpret_cast<zarvo::AllocFn>(counting_alloc);
     cells.free = reinterpret_cast<zarvo::FreeFn>(counting_free);
     cells.realloc = reinterpret_cast<zarvo::ReallocFn>(counting_realloc);
-    cells.module_file_name = reinterpret_cast<zarvo::ModuleFileNameFn>(game_executable);
+    cells.module_file_name = game_executable_cell();
     auto* link = static_cast<zarvo::HostLink*>(mapped->export_address("ZARVO_LINK"));
     if (!(*host)->fill(link)) return 1;
     zarvo::sim::SimulatedGame game;

@@ -1,40 +1,12 @@
 #include "module_fixture.h"
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
+
+#include "game_folder.h"
 
 namespace zarvo::wine_tests {
 
 namespace {
-
-// module_file_name answers with "<game folder>game.exe" so that every copy
-// writes its files into a folder of its own. Tests run one at a time.
-std::wstring g_executable;
-
-uint32_t WINAPI fake_module_file_name(void*, char16_t* buffer, uint32_t size) {
-    size_t n = std::min<size_t>(g_executable.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_executable[i]);
-    buffer[n] = 0;
-    return g_executable.size() >= size ? size : static_cast<uint32_t>(n);
-}
-
-void remove_tree(std::wstring const& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                remove_tree(folder + name + L"\\");
-            else
-                DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 // Process ids repeat between Wine runs: the clock makes the name unique and
 // anything left from an earlier run is removed first.
@@ -46,7 +18,7 @@ std::wstring new_game_folder() {
     QueryPerformanceCounter(&now);
     std::wstring folder = std::wstring(temp) + L"zarvo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(now.QuadPart) + L"-" + std::to_wstring(counter++) + L"\\";
-    remove_tree(folder);
+    win_host::remove_tree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
@@ -91,8 +63,8 @@ ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring 
     }
     host_ = std::move(host.value());
     folder_ = new_game_folder();
-    g_executable = folder_ + L"game.exe";
-    host_->cells().module_file_name = reinterpret_cast<ModuleFileNameFn>(fake_module_file_name);
+    win_host::set_game_executable(folder_ + L"game.exe");
+    host_->cells().module_file_name = win_host::game_executable_cell();
     link_ = static_cast<HostLink*>(export_address("ZARVO_LINK"));
     if (link_ == nullptr) {
         ADD_FAILURE() << "no ZARVO_LINK export";
@@ -103,7 +75,7 @@ ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring 
 }
 
 ModuleCopy::~ModuleCopy() {
-    if (!folder_.empty()) remove_tree(folder_);
+    if (!folder_.empty()) win_host::remove_tree(folder_);
 }
 
 void* ModuleCopy::export_address(std::string const& name) const {

@@ -8,19 +8,12 @@
 #include "sys/files.h"
 #include "sys/game_folder.h"
 #include "win32/game_imports.h"
+#include "game_folder.h"
 #include "windows_host.h"
 
 using namespace zarvo;
 
 namespace {
-
-std::wstring g_executable;
-uint32_t WINAPI game_executable(void*, char16_t* buffer, uint32_t size) {
-    size_t n = std::min<size_t>(g_executable.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_executable[i]);
-    buffer[n] = 0;
-    return static_cast<uint32_t>(n);
-}
 
 // Reserves an image as large as the built-in offsets need and commits only
 // the page of import cells.
@@ -45,10 +38,10 @@ class Files : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& host = winunit::windows_host();
-        host.cells().module_file_name = reinterpret_cast<ModuleFileNameFn>(game_executable);
+        host.cells().module_file_name = win_host::game_executable_cell();
         ZARVO_LINK.game_base = reinterpret_cast<uint64_t>(game_image_with_real_imports());
         ZARVO_LINK.game_timestamp = 0x6AF783D4;
-        g_executable = game.path() + L"game.exe";
+        win_host::set_game_executable(game.path() + L"game.exe");
         CreateDirectoryW((game.path() + L"mods").c_str(), nullptr);
     }
     WideString path(std::wstring const& relative) const {

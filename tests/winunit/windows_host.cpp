@@ -1,5 +1,7 @@
 #include "windows_host.h"
 
+#include "game_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,23 +11,6 @@
 namespace zarvo::winunit {
 
 namespace {
-
-void remove_tree(std::wstring const& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                remove_tree(folder + name + L"\\");
-            else
-                DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 }  // namespace
 
@@ -54,11 +39,11 @@ TempFolder::TempFolder() {
     QueryPerformanceCounter(&now);
     path_ = std::wstring(temp) + L"zarvo-unit-" + std::to_wstring(now.QuadPart) + L"-" +
             std::to_wstring(counter++) + L"\\";
-    remove_tree(path_);
+    win_host::remove_tree(path_);
     CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-TempFolder::~TempFolder() { remove_tree(path_); }
+TempFolder::~TempFolder() { win_host::remove_tree(path_); }
 
 void TempFolder::write(std::wstring const& relative, std::string const& bytes) const {
     HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
