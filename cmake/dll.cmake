@@ -10,12 +10,16 @@ find_program(LLD_LINK lld-link REQUIRED)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                 OUTPUT_VARIABLE ZARVO_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The menu movie the module embeds (zarvo::menu_movie).
+add_subdirectory(assets)
+
 # zarvo_module(<name> SOURCES <mod sources...>) builds <name>.dll from the
 # framework plus one mod.
 function(zarvo_module name)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
     add_library(${name}_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES} ${ARG_SOURCES})
     target_include_directories(${name}_objects PRIVATE ${ZARVO_INCLUDE_DIRS})
+    target_link_libraries(${name}_objects PRIVATE zarvo::menu_movie)
     target_compile_options(${name}_objects PRIVATE
         $<$<COMPILE_LANGUAGE:CXX>:${ZARVO_FREESTANDING_FLAGS} -Wall -Wextra -Werror>)
     set(def "${PROJECT_SOURCE_DIR}/framework-core/src/runtime/win64/zarvo_module.def")
@@ -49,7 +53,7 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FR
 
 file(GLOB ZARVO_WINE_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/wine/*_test.cpp")
 add_executable(wine_tests ${ZARVO_WINE_TESTS} "${PROJECT_SOURCE_DIR}/tests/wine/module_fixture.cpp")
-target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine")
+target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine" "${PROJECT_SOURCE_DIR}")  # root: testing/audio/tone.h
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
 add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames)
@@ -59,6 +63,7 @@ add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty za
 # real system modules, and file operations on real files.
 add_library(zarvo_framework_win OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES})
 target_include_directories(zarvo_framework_win PUBLIC ${ZARVO_INCLUDE_DIRS})
+target_link_libraries(zarvo_framework_win PRIVATE zarvo::menu_movie)
 target_compile_options(zarvo_framework_win PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra -Werror)
 
 file(GLOB ZARVO_WINUNIT_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/winunit/*_test.cpp")

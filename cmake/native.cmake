@@ -8,6 +8,7 @@ set(ZARVO_NATIVE_FLAGS -Wall -Wextra -Werror -fno-exceptions -fno-rtti)
 
 add_library(zarvo_framework STATIC ${ZARVO_FRAMEWORK_SOURCES})
 target_include_directories(zarvo_framework PUBLIC ${ZARVO_INCLUDE_DIRS})
+target_link_libraries(zarvo_framework PRIVATE zarvo::menu_movie)
 target_compile_options(zarvo_framework PRIVATE ${ZARVO_NATIVE_FLAGS})
 
 # An object library: the framework calls into the mod it links, so the mod's
@@ -17,7 +18,7 @@ target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
 
 add_library(zarvo_native_host STATIC testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
-    testing/native_host/fake_module.cpp)
+    testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp)
 target_include_directories(zarvo_native_host PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(zarvo_native_host PUBLIC zarvo_framework)
 
@@ -42,6 +43,7 @@ add_library(zarvo_tsan_code OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK
 target_include_directories(zarvo_tsan_code PUBLIC ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti)
+target_link_libraries(zarvo_tsan_code PRIVATE zarvo::menu_movie)
 file(GLOB ZARVO_SIM_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/testing/simulated_game/*.cpp")
 list(FILTER ZARVO_SIM_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp ${ZARVO_SIM_SOURCES}

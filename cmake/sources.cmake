@@ -1,4 +1,6 @@
 # The framework and the mods, compiled both into the DLL and natively.
+# sys/embedded_movie.cpp includes the movie's generated header: every target
+# compiling the framework links zarvo::menu_movie (assets/).
 set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/support/ascii.cpp
     framework-rt/src/support/format.cpp
@@ -24,6 +26,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/log/log.cpp
     framework-rt/src/sys/files.cpp
     framework-rt/src/sys/game_folder.cpp
+    framework-rt/src/sys/embedded_movie.cpp
+    framework-rt/src/sys/movie_scene.cpp
+    framework-rt/src/sys/movie_values.cpp
     framework-rt/src/bus/region.cpp
     framework-rt/src/win32/game_imports.cpp
     framework-rt/src/win32/input.cpp
@@ -42,6 +47,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/storage/saved_settings.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
+    framework-core/src/menu/menu.cpp
+    framework-core/src/menu/menu_input.cpp
+    framework-core/src/menu/menu_movie.cpp
 )
 list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 
@@ -58,6 +66,7 @@ set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/music_folder.cpp
     soundtrack/src/lib/track_scan.cpp
     soundtrack/src/lib/track_library.cpp
+    soundtrack/src/lib/menu_pages.cpp
 )
 list(TRANSFORM ZARVO_SOUNDTRACK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 

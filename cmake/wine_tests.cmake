@@ -3,12 +3,12 @@ if(ZARVO_DLL_BUILD_DIR)
     set(ZARVO_RUN_WINE "${PROJECT_SOURCE_DIR}/testing/wine/run-wine.sh")
     # Each tier gets its own prefix so parallel runs don't wait on each other.
     add_test(NAME wine.entry_points
-             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1)
+             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1 --gtest_filter=-Chase.*)
     set_tests_properties(wine.entry_points PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
     # Suites that settle process-wide state run in processes of their own.
-    foreach(suite Resolver NoUser32 Files GameTableImports GameAccess TrackLibrary AudioBackend)
+    foreach(suite Resolver NoUser32 Files GameTableImports GameAccess TrackLibrary AudioBackend MovieScene)
         set(wrapper "")
         if(suite STREQUAL "AudioBackend")
             set(wrapper "${PROJECT_SOURCE_DIR}/testing/audio/with-pulse.sh")
@@ -43,4 +43,10 @@ if(ZARVO_DLL_BUILD_DIR)
         message(STATUS "lame not found: the MP3 audio test will skip")
     endif()
     set_tests_properties(wine.unit.AudioBackend PROPERTIES ENVIRONMENT "${audio_env}" TIMEOUT 600)
+
+    # make demo: the demo's tones, and its capture as a WAV file and a picture.
+    find_package(ZLIB REQUIRED)
+    add_executable(demo_audio testing/audio/demo_audio.cpp)
+    target_include_directories(demo_audio PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(demo_audio PRIVATE ZLIB::ZLIB)
 endif()

@@ -10,7 +10,7 @@ packages=(
     wine wine64
     valgrind
     clang-14 libclang-rt-14-dev
-    pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good lame
+    pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good lame zlib1g-dev
 )
 
 missing=()

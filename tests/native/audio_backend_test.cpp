@@ -4,11 +4,7 @@
 // told.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,226 +13,21 @@
 
 #include "audio_backend/audio_backend.h"
 #include "audio_backend/mod_system_functions.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
-#include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
 #include "win32/loaded_modules.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
-using zarvo::testing::FakeLoader;
 using zarvo::testing::FakeModule;
 using Strings = std::vector<std::string>;
+using Reply = zarvo::testing::MciReply;
+using Winmm = zarvo::testing::FakeAudioWindows::Winmm;
 
 namespace {
 
-constexpr u32 kWaitObject0 = 0;
-constexpr u32 kWaitTimeout = 0x102;
-constexpr u32 kWaitFailed = 0xFFFFFFFF;
-constexpr u32 kInfinite = 0xFFFFFFFF;
-
-struct Reply {
-    u32 error = 0;
-    std::u16string text;
-};
-
-// Threads, events and MCI as the backend sees them. Objects are named by
-// kind and creation order: "event1", "event2", "thread1", ...
-class FakeWindows {
-public:
-    struct Object {
-        std::string name;
-        bool is_thread = false;
-        bool signalled = false;
-        bool waiting = false;  // a thread that has reached a wait without limit
-        std::optional<u32> exit_code;
-        std::thread thread;
-    };
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::unique_ptr<Object>> objects;
-    int events_created = 0;
-    int threads_created = 0;
-    int fail_event_number = 0;  // the n-th CreateEventW from now fails
-    bool fail_thread = false;
-    bool fail_set_event = false;
-    int set_events = 0;
-    Strings closed;
-    std::vector<std::pair<std::string, u32>> waits;  // every wait with a time limit
-    int bad_arguments = 0;                          // calls whose arguments were not the plain ones
-
-    Strings commands;
-    std::map<std::string, Reply> replies;
-    std::string hang_on;  // this command blocks until the test ends
-    bool hung = false;
-    bool ending = false;
-    int mci_bad_calls = 0;  // wrong size, a callback window or a dirty buffer
-    std::vector<std::u16string> loaded;
-    void* load_result = nullptr;
-
-    // Releases a hung command, fails every wait and joins every thread.
-    void end() {
-        {
-            std::lock_guard lock(mutex);
-            ending = true;
-        }
-        changed.notify_all();
-        for (auto& object : objects)
-            if (object->thread.joinable()) object->thread.join();
-    }
-
-    Strings take_commands() {
-        std::lock_guard lock(mutex);
-        return std::exchange(commands, {});
-    }
-    Object* thread(int n) {
-        std::lock_guard lock(mutex);
-        for (auto& object : objects)
-            if (object->name == "thread" + std::to_string(n)) return object.get();
-        return nullptr;
-    }
-    std::optional<u32> exit_code_of_first_thread() {
-        std::unique_lock lock(mutex);
-        for (auto& object : objects)
-            if (object->is_thread) {
-                changed.wait_for(lock, std::chrono::seconds(10), [&] { return object->exit_code.has_value(); });
-                return object->exit_code;
-            }
-        return std::nullopt;
-    }
-};
-
-FakeWindows* g_world = nullptr;
-
-Handle ZARVO_WINAPI fake_create_thread(void* security, usize stack_size, u32(ZARVO_WINAPI* start)(void*),
-                                       void* parameter, u32 flags, u32* thread_id) {
-    auto& w = *g_world;
-    std::unique_lock lock(w.mutex);
-    if (security != nullptr || stack_size != 0 || parameter != nullptr || flags != 0) ++w.bad_arguments;
-    if (thread_id != nullptr) *thread_id = 99;
-    if (w.fail_thread) return nullptr;
-    auto object = std::make_unique<FakeWindows::Object>();
-    object->name = "thread" + std::to_string(++w.threads_created);
-    object->is_thread = true;
-    FakeWindows::Object* raw = object.get();
-    w.objects.push_back(std::move(object));
-    raw->thread = std::thread([raw, start] {
-        u32 code = start(nullptr);
-        {
-            std::lock_guard done(g_world->mutex);
-            raw->exit_code = code;
-            raw->signalled = true;
-        }
-        g_world->changed.notify_all();
-    });
-    // The new thread runs first, as far as it gets on its own: whatever it
-    // needs must be in place before the thread is created.
-    w.changed.wait(lock, [raw] { return raw->waiting || raw->signalled; });
-    return raw;
-}
-
-Handle ZARVO_WINAPI fake_create_event(void* security, Bool32 manual_reset, Bool32 initial_state, Char16 const* name) {
-    auto& w = *g_world;
-    std::lock_guard lock(w.mutex);
-    if (security != nullptr || manual_reset != 0 || initial_state != 0 || name != nullptr) ++w.bad_arguments;
-    if (w.fail_event_number > 0 && --w.fail_event_number == 0) return nullptr;
-    auto object = std::make_unique<FakeWindows::Object>();
-    object->name = "event" + std::to_string(++w.events_created);
-    Handle handle = object.get();
-    w.objects.push_back(std::move(object));
-    return handle;
-}
-
-Bool32 ZARVO_WINAPI fake_set_event(Handle event) {
-    auto& w = *g_world;
-    {
-        std::lock_guard lock(w.mutex);
-        ++w.set_events;
-        if (w.fail_set_event) return 0;
-        static_cast<FakeWindows::Object*>(event)->signalled = true;
-    }
-    w.changed.notify_all();
-    return 1;
-}
-
-// A finite wait ends at once with a timeout while a command hangs, so a
-// test never sits through the backend's real time limits.
-u32 ZARVO_WINAPI fake_wait(Handle handle, u32 ms) {
-    auto& w = *g_world;
-    auto* object = static_cast<FakeWindows::Object*>(handle);
-    std::unique_lock lock(w.mutex);
-    if (ms != kInfinite) w.waits.emplace_back(object->name, ms);
-    for (auto& other : w.objects)
-        if (ms == kInfinite && other->is_thread && other->thread.get_id() == std::this_thread::get_id()) {
-            other->waiting = true;
-            w.changed.notify_all();
-        }
-    auto over = [&] { return object->signalled || w.ending || (ms != kInfinite && w.hung); };
-    if (ms == kInfinite)
-        w.changed.wait(lock, over);
-    else
-        w.changed.wait_for(lock, std::chrono::milliseconds(ms), over);
-    if (object->signalled) {
-        if (!object->is_thread) object->signalled = false;  // auto-reset
-        return kWaitObject0;
-    }
-    return w.ending ? kWaitFailed : kWaitTimeout;
-}
-
-Bool32 ZARVO_WINAPI fake_close_handle(Handle handle) {
-    std::lock_guard lock(g_world->mutex);
-    g_world->closed.push_back(static_cast<FakeWindows::Object*>(handle)->name);
-    return 1;
-}
-
-u32 ZARVO_WINAPI fake_mci_send_string(Char16 const* command, Char16* buffer, u32 size, Handle callback) {
-    auto& w = *g_world;
-    std::unique_lock lock(w.mutex);
-    std::string text = zarvo::testing::to_utf8(command);
-    w.commands.push_back(text);
-    bool clean = buffer != nullptr;
-    for (u32 i = 0; clean && i < size; ++i) clean = buffer[i] == 0;
-    if (size != 128 || callback != nullptr || !clean) ++w.mci_bad_calls;
-    if (text == w.hang_on) {
-        w.hung = true;
-        w.changed.notify_all();
-        w.changed.wait(lock, [&] { return w.ending; });
-    }
-    Reply reply = w.replies.count(text) ? w.replies[text] : Reply{};
-    for (size_t i = 0; i < reply.text.size() && i < size; ++i) buffer[i] = reply.text[i];
-    return reply.error;
-}
-
-void* ZARVO_WINAPI fake_load_library(Char16 const* name) {
-    std::lock_guard lock(g_world->mutex);
-    g_world->loaded.push_back(name);
-    return g_world->load_result;
-}
-
-// The folder functions belong to the track library; they only need to exist.
-u32 ZARVO_WINAPI fake_unused() { return 0; }
-
-struct KernelExport {
-    char const* name;
-    void const* function;
-};
-KernelExport const kKernelExports[] = {
-    {"FindFirstFileW", reinterpret_cast<void const*>(fake_unused)},
-    {"FindNextFileW", reinterpret_cast<void const*>(fake_unused)},
-    {"FindClose", reinterpret_cast<void const*>(fake_unused)},
-    {"CreateDirectoryW", reinterpret_cast<void const*>(fake_unused)},
-    {"GetFileAttributesW", reinterpret_cast<void const*>(fake_unused)},
-    {"GetCurrentDirectoryW", reinterpret_cast<void const*>(fake_unused)},
-    {"GetEnvironmentVariableW", reinterpret_cast<void const*>(fake_unused)},
-    {"GetModuleFileNameW", reinterpret_cast<void const*>(fake_unused)},
-    {"CreateThread", reinterpret_cast<void const*>(fake_create_thread)},
-    {"CreateEventW", reinterpret_cast<void const*>(fake_create_event)},
-    {"SetEvent", reinterpret_cast<void const*>(fake_set_event)},
-    {"WaitForSingleObject", reinterpret_cast<void const*>(fake_wait)},
-    {"CloseHandle", reinterpret_cast<void const*>(fake_close_handle)},
-    {"LoadLibraryW", reinterpret_cast<void const*>(fake_load_library)},
-};
+void const* kernel_function(char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); }
 
 Strings const kFullStop = {"stop zarvo_velmora wait", "close zarvo_velmora wait", "close all wait"};
 
@@ -261,47 +52,30 @@ i32 play(std::string const& path, u8 volume) {
 
 class AudioBackend : public ::testing::Test {
 protected:
-    void SetUp() override {
-        zarvo::testing::FakeHost::install();
-        g_world = &world;
-    }
+    void SetUp() override { zarvo::testing::FakeHost::install(); }
     void TearDown() override { world.end(); }
 
-    // A kernel32 with every function but `missing`, and a winmm either
-    // loaded already or handed out by LoadLibraryW (or neither).
-    enum class Winmm { Loaded, ByLoadLibrary, Absent };
     void install(std::set<std::string> const& missing = {}, Winmm winmm_kind = Winmm::Loaded) {
-        std::vector<std::pair<std::string, void const*>> exports;
-        for (auto const& e : kKernelExports)
-            if (!missing.count(e.name)) exports.emplace_back(e.name, e.function);
-        kernel32 = std::make_unique<FakeModule>(exports);
-        winmm = std::make_unique<FakeModule>(std::vector<std::pair<std::string, void const*>>{
-            {"mciSendStringW", reinterpret_cast<void const*>(fake_mci_send_string)}});
-        loader.add(u"kernel32.dll", kernel32->base());
-        if (winmm_kind == Winmm::Loaded) loader.add(u"winmm.dll", winmm->base());
-        if (winmm_kind == Winmm::ByLoadLibrary) world.load_result = reinterpret_cast<void*>(winmm->base());
+        world.install(missing, winmm_kind);
     }
-    uptr winmm_export() const { return *find_export(winmm->base(), "mciSendStringW"); }
+    uptr kernel32() const { return world.kernel32_base(); }
+    uptr winmm_export() const { return *find_export(world.winmm_base(), "mciSendStringW"); }
 
-    FakeWindows world;
-    FakeLoader loader;
-    std::unique_ptr<FakeModule> kernel32;
-    std::unique_ptr<FakeModule> winmm;
+    zarvo::testing::FakeAudioWindows world;
 };
 
 // --- The mod's function table -------------------------------------------
 
 TEST_F(AudioBackend, TheTableTakesKernelbaseFirstAndTheLoadedWinmm) {
     install();
-    FakeModule kernelbase({{"FindClose", reinterpret_cast<void const*>(fake_unused)},
-                           {"CreateThread", reinterpret_cast<void const*>(fake_create_thread)}});
-    loader.add(u"kernelbase.dll", kernelbase.base());
+    FakeModule kernelbase({{"FindClose", kernel_function("FindClose")}, {"CreateThread", kernel_function("CreateThread")}});
+    world.loader.add(u"kernelbase.dll", kernelbase.base());
     ModSystemFunctions const* table = mod_system_functions();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(reinterpret_cast<uptr>(table->find_close), *find_export(kernelbase.base(), "FindClose"));
     EXPECT_EQ(reinterpret_cast<uptr>(table->create_thread), *find_export(kernelbase.base(), "CreateThread"));
-    EXPECT_EQ(reinterpret_cast<uptr>(table->find_first_file), *find_export(kernel32->base(), "FindFirstFileW"));
-    EXPECT_EQ(reinterpret_cast<uptr>(table->close_handle), *find_export(kernel32->base(), "CloseHandle"));
+    EXPECT_EQ(reinterpret_cast<uptr>(table->find_first_file), *find_export(kernel32(), "FindFirstFileW"));
+    EXPECT_EQ(reinterpret_cast<uptr>(table->close_handle), *find_export(kernel32(), "CloseHandle"));
     EXPECT_EQ(reinterpret_cast<uptr>(table->mci_send_string), winmm_export());
     EXPECT_TRUE(world.loaded.empty());
     EXPECT_TRUE(audio_backend::available());
@@ -335,8 +109,8 @@ TEST_F(AudioBackend, MissingOptionalEntriesAreNullAndWithoutMciNothingIsAvailabl
 TEST_F(AudioBackend, AMissingRequiredEntryFailsTheTableForGood) {
     install({"FindNextFileW"});
     EXPECT_EQ(mod_system_functions(), nullptr);
-    FakeModule kernelbase({{"FindNextFileW", reinterpret_cast<void const*>(fake_unused)}});
-    loader.add(u"kernelbase.dll", kernelbase.base());
+    FakeModule kernelbase({{"FindNextFileW", kernel_function("FindNextFileW")}});
+    world.loader.add(u"kernelbase.dll", kernelbase.base());
     EXPECT_EQ(mod_system_functions(), nullptr);
     EXPECT_FALSE(audio_backend::available());
     EXPECT_EQ(play("C:\\a.mp3", 50), -1);

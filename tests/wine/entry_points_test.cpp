@@ -139,6 +139,7 @@ TEST(Log, LinesCarryStampsFromTheHostClockInFileAndDebuggerCopy) {
                            "[     0.000] config: embedded 0 bytes, zarvo.toml not found\r\n"
                            "[     0.000] mod: zarvo-velmora 0.1.2 by Velmora authors: Dynamic local MP3/WAV chase "
                            "soundtrack triggered by wanted level with smooth fade-out\r\n"
+                           "[     0.000] action `menu` on F10\r\n"
                            "[     0.000] action `toggle_chase_ost` (unbound)\r\n"
                            "[     0.000] action `next_track` (unbound)\r\n"
                            "[     0.000] action `volume_up` (unbound)\r\n"

@@ -1,11 +1,13 @@
 // A mod's source of menu pages: an owned object with four operations, in
-// this order: root_page, on_event, on_closed, refresh.
+// this order: root_page, on_event, on_closed, refresh. A table may leave an
+// operation empty: root_page then fails, the others do nothing.
 #pragma once
 
 #include <utility>
 
 #include "support/memory.h"
 #include "support/result.h"
+#include "support/vector.h"
 
 namespace zarvo {
 
@@ -17,14 +19,33 @@ class MenuProvider {
 public:
     struct Operations {
         void (*destroy)(void* data);
-        MenuPage (*root_page)(void* data, ModContext& context);
-        ErrorOr<void> (*on_event)(void* data, ModContext& context, MenuEvent const& event);
+        ErrorOr<MenuPage> (*root_page)(void* data, ModContext& context);
+        ErrorOr<void> (*on_event)(void* data, ModContext& context, Vector<MenuPage>& pages, MenuEvent const& event);
         void (*on_closed)(void* data, ModContext& context);
-        void (*refresh)(void* data, ModContext& context, MenuPage& top_page);
+        void (*refresh)(void* data, ModContext& context, Vector<MenuPage>& pages);
     };
 
     MenuProvider() = default;
     MenuProvider(void* data, Operations const* operations) : data_(data), operations_(operations) {}
+
+    // Wraps an object with the four operations as member functions; it moves
+    // to the module's heap.
+    template <typename T>
+    static MenuProvider from(T object) {
+        static constexpr Operations operations{
+            [](void* data) { ::zarvo::destroy(static_cast<T*>(data)); },
+            [](void* data, ModContext& context) { return static_cast<T*>(data)->root_page(context); },
+            [](void* data, ModContext& context, Vector<MenuPage>& pages, MenuEvent const& event) {
+                return static_cast<T*>(data)->on_event(context, pages, event);
+            },
+            [](void* data, ModContext& context) { static_cast<T*>(data)->on_closed(context); },
+            [](void* data, ModContext& context, Vector<MenuPage>& pages) {
+                static_cast<T*>(data)->refresh(context, pages);
+            },
+        };
+        return MenuProvider(make<T>(std::move(object)), &operations);
+    }
+
     MenuProvider(MenuProvider&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), operations_(std::exchange(other.operations_, nullptr)) {}
     MenuProvider& operator=(MenuProvider&& other) noexcept {
@@ -41,9 +62,15 @@ public:
     void* data() const { return data_; }
     Operations const* operations() const { return operations_; }
 
+    // The four operations, defined with the menu (menu.cpp).
+    ErrorOr<MenuPage> root_page(ModContext& context) const;
+    ErrorOr<void> on_event(ModContext& context, Vector<MenuPage>& pages, MenuEvent const& event) const;
+    void on_closed(ModContext& context) const;
+    void refresh(ModContext& context, Vector<MenuPage>& pages) const;
+
 private:
     void reset() {
-        if (operations_ != nullptr) operations_->destroy(data_);
+        if (operations_ != nullptr && operations_->destroy != nullptr) operations_->destroy(data_);
         data_ = nullptr;
         operations_ = nullptr;
     }

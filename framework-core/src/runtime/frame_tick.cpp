@@ -4,6 +4,7 @@
 #include "link/host_link.h"
 #include "log/clock.h"
 #include "log/log.h"
+#include "menu/menu.h"
 #include "runtime/action_queue.h"
 #include "runtime/hotkeys.h"
 #include "schedule/timers.h"
@@ -80,9 +81,13 @@ void run_start_hooks(Runtime& runtime, u64 now_ms) {
 void frame_tick(Runtime& runtime, u64 now_ms) {
     runtime.last_tick_ms = now_ms;
     KeySnapshot keys = key_snapshot();
+    runtime.frame_keys = keys;
     PressList presses;
     collect_presses(runtime, keys, now_ms, presses);
     drain_name_queue(runtime, presses);
+    // The pads matter only to an open menu.
+    PadState pad = any_menu_open(runtime) ? read_pad(now_ms) : PadState{};
+    menu_input(runtime, keys, pad, now_ms, presses);
 
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
@@ -91,6 +96,8 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     fire_timers(runtime.guard, runtime.shared, now_ms);
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, now_ms);
+    if (runtime.open_menu_request) open_requested_menu(runtime, now_ms, keys, read_pad(now_ms));
+    for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
 }
 
 }  // namespace zarvo

@@ -3,6 +3,7 @@
 #include "keys/key_names.h"
 #include "log/clock.h"
 #include "log/log.h"
+#include "menu/menu.h"
 
 namespace zarvo {
 
@@ -20,6 +21,13 @@ bool is_waiting(Runtime const& runtime, usize index) {
     for (WaitingAction const& w : runtime.waiting_actions)
         if (w.action_index == index) return true;
     return false;
+}
+
+// The first menu this action opens.
+Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
+    for (usize i = 0; i < runtime.menus.size(); ++i)
+        if (runtime.menus[i].open_action && *runtime.menus[i].open_action == action) return i;
+    return none;
 }
 
 }  // namespace
@@ -90,9 +98,11 @@ void retry_waiting(Runtime& runtime, u64 now_ms) {
 void run_pressed(Runtime& runtime, PressList const& presses, u64 now_ms) {
     for (usize p = 0; p < presses.size(); ++p) {
         usize index = presses[p];
-        // Menus open and close through their own action once they exist;
-        // until then no action opens one and none is ever open.
-        if (is_waiting(runtime, index)) continue;
+        if (Optional<usize> menu = menu_opened_by(runtime, index)) {
+            toggle_menu(runtime, *menu, now_ms, runtime.frame_keys, read_pad(now_ms));
+            continue;
+        }
+        if (any_menu_open(runtime) || is_waiting(runtime, index)) continue;
         run_action(runtime, index, now_ms, now_ms);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "menu/menu.h"
 #include "registry/action_registry.h"
 #include "runtime/mod_definition.h"
 #include "support/string.h"
@@ -54,7 +55,9 @@ struct Runtime {
     Vector<Hook> pending_start_hooks;
     Vector<Hook> unload_hooks;
 
-    Vector<MenuPageEntry> menu_pages;
+    Vector<Menu> menus;        // one per menu page of the definition, in its order
+    bool open_menu_request = false;  // step 17 opens the first menu
+    KeySnapshot frame_keys{};  // this frame's key snapshot, for the steps after step 2
 
     FrameworkSettings settings;
 

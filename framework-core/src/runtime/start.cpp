@@ -57,7 +57,12 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->home_thread = home_thread;
     runtime->pending_start_hooks = std::move(mod.start_hooks);
     runtime->unload_hooks = std::move(mod.unload_hooks);
-    runtime->menu_pages = std::move(mod.menu_pages);
+    for (usize i = 0; i < mod.menu_pages.size(); ++i) {
+        Menu& menu = runtime->menus.emplace();
+        menu.menu_index = static_cast<u16>(i);
+        menu.open_action = mod.menu_pages[i].action_index;
+        menu.provider = std::move(mod.menu_pages[i].provider);
+    }
     runtime->settings = config.settings;
     runtime->shared.live_config = mod.take_configuration();
     runtime->shared.changed_settings = std::move(config.saved_settings);

@@ -3,6 +3,7 @@
 #include "link/link.h"
 #include "log/log.h"
 #include "log/clock.h"
+#include "menu/menu.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 
@@ -38,6 +39,14 @@ i32 unload() {
         ModContext context = running.context(now);
         ErrorOr<void> result = hook(context);
         if (result.is_error()) log_format("unload hook failed: {}", result.error());
+    }
+    // Menus leave the screen without telling anyone: a prompt is dropped
+    // unanswered, providers hear no event.
+    for (Menu& menu : running.menus) {
+        menu.prompt.reset();
+        menu.pages.clear();
+        menu.typed.clear();
+        update_menu_movie(menu);
     }
     log_line("unloaded");
     release_busy();

@@ -59,6 +59,37 @@ inline constexpr CommandPlace current_weapon{"current_weapon", 0x4A82950};
 inline constexpr CommandPlace is_armed{"is_armed", 0x4A89230};
 inline constexpr CommandPlace interior_of{"interior_of", 0x3E85E00};
 
+// The game's movie store. The store object and the handle base and full
+// flag inside it are read in place; the root and the loader through their
+// pointers.
+inline constexpr DataPlace movie_store_root{"movie_store_root", 0x999ABA0};  // pointer
+inline constexpr DataPlace movie_store{"movie_store", 0xAB42F70};            // the store object
+inline constexpr DataPlace movie_handle_base{"movie_handle_base", 0xAB42F78};  // i32
+inline constexpr DataPlace movie_store_full{"movie_store_full", 0xAB42FC8};    // i32, -2 when full
+inline constexpr DataPlace movie_loader{"movie_loader", 0xAB43028};            // pointer
+// Function tables that tell the store object and a movie's root object.
+inline constexpr DataPlace movie_store_table{"movie_store_table", 0x65689A0};
+inline constexpr DataPlace movie_root_table{"movie_root_table", 0x663E450};
+
+inline constexpr FunctionPlace scene_lookup{"scene_lookup", 0x5A35620};
+inline constexpr FunctionPlace movie_file_describe{"movie_file_describe", 0x14E7EB0};
+inline constexpr FunctionPlace movie_load{"movie_load", 0x5A99D30};
+inline constexpr FunctionPlace movie_name_key{"movie_name_key", 0x4FC1290};
+inline constexpr FunctionPlace movie_slot_reserve{"movie_slot_reserve", 0x198D1D0};
+inline constexpr FunctionPlace movie_slot_entry{"movie_slot_entry", 0x3B530};
+inline constexpr FunctionPlace game_allocate{"game_allocate", 0x4F97130};
+inline constexpr FunctionPlace movie_instance_construct{"movie_instance_construct", 0x59D520};
+inline constexpr FunctionPlace scene_init{"scene_init", 0x1CBFCD0};
+inline constexpr FunctionPlace scene_attach{"scene_attach", 0x59CAB0};
+inline constexpr FunctionPlace scene_add{"scene_add", 0x1B17990};
+inline constexpr FunctionPlace scene_remove{"scene_remove", 0x4042C90};
+inline constexpr FunctionPlace on_screen_init{"on_screen_init", 0x19C36E0};
+inline constexpr FunctionPlace on_screen_show{"on_screen_show", 0x102D7C0};
+inline constexpr FunctionPlace on_screen_destroy{"on_screen_destroy", 0x4D9C130};
+inline constexpr FunctionPlace store_lock{"store_lock", 0x4B40};
+inline constexpr FunctionPlace store_unlock{"store_unlock", 0x4D9DAB0};
+inline constexpr FunctionPlace value_release{"value_release", 0xEAEC00};
+
 }  // namespace places
 
 // Offsets inside the records the places lead to.
@@ -103,6 +134,43 @@ inline constexpr u32 waypoint_marker = 0x08;  // u64
 inline constexpr u32 waypoint_route = 0x2E;   // byte
 inline constexpr u32 waypoint_x = 0x14;       // f32
 inline constexpr u32 waypoint_y = 0x18;
+
+// Movie store root.
+inline constexpr u32 store_root_free_lookup = 0xA8;  // what scene_lookup answers for a free identifier
+inline constexpr u32 store_root_view_count = 0x1C;   // u32
+inline constexpr u32 store_root_views = 0x20;        // pointer to the view pointers
+inline constexpr u32 kMaxStoreViews = 256;
+inline constexpr u32 store_root_scene_context = 0x13F8;  // u64, scene_init's second argument
+inline constexpr u32 store_root_lock = 0x1420;
+// Views: a record with the size in f32.
+inline constexpr u32 view_record = 0x1328;
+inline constexpr u32 view_width = 0xA0;
+inline constexpr u32 view_height = 0xA4;
+// Movie loader.
+inline constexpr u32 loader_context = 0x08;  // pointer, movie_load's first argument
+inline constexpr u32 loader_mode = 0x18;     // u32, its second
+// Movie store object: its function table's slot give-back entry, and where
+// a slot entry keeps the loaded movie.
+inline constexpr u32 store_give_back_slot = 0xE8;
+inline constexpr u32 slot_entry_movie = 0x08;
+inline constexpr u32 kHandleSlotBits = 0x3FFFFF;
+inline constexpr u32 kHandleTag = 0x50000000;
+// Movie instance and the objects behind it.
+inline constexpr u32 kMovieInstanceSize = 4352;
+inline constexpr u32 instance_movie_view = 0xC0;  // pointer
+inline constexpr u32 instance_state = 0xD0;       // u32, 1 once loaded
+inline constexpr u32 movie_view_root = 0x18;      // pointer to the root object
+inline constexpr u32 root_call_slot = 0x1C8;      // slot 57 of the root object's table
+// Scene object.
+inline constexpr u32 kSceneObjectSize = 4944;
+inline constexpr u32 scene_mode = 0x1324;  // u32, 10
+// On-screen object.
+inline constexpr u32 kOnScreenSize = 208;
+inline constexpr u32 on_screen_scale = 0x58;     // f32, 2.0
+inline constexpr u32 on_screen_instance = 0x78;  // pointer
+inline constexpr u32 on_screen_link = 0x80;      // u64, 0
+inline constexpr u32 on_screen_mode = 0xC8;      // u32, 2
+inline constexpr u32 on_screen_flags = 0xCD;     // three bytes, 0
 
 }  // namespace fields
 

@@ -35,7 +35,7 @@ struct MovieScene {
     u32 slot = 0;
     u8 const* movie_bytes = nullptr;
     usize movie_size = 0;
-    u32* handle_record = nullptr;  // 12 bytes from the game's allocator: name key, handle word, 6
+    u32* handle_record = nullptr;  // 12 bytes on the module's heap: name key, handle word, 6
     uptr instance = 0;
     uptr store_root = 0;
     uptr on_screen_object = 0;

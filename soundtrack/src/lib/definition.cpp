@@ -1,7 +1,8 @@
 // The soundtrack mod as it declares itself to the framework: identity,
-// settings, five actions, the start and unload hooks.
+// settings, its menu, five actions, the start and unload hooks.
 #include "audio_backend/audio_backend.h"
 #include "lib/chase_controller.h"
+#include "lib/menu_pages.h"
 #include "lib/mod_state.h"
 #include "lib/settings.h"
 #include "runtime/mod_definition.h"
@@ -23,13 +24,6 @@ ActionHandler action(RefPtr<ModState> const& shared, F body) {
     });
 }
 
-void apply_volume(ModState& state, ModContext& context, u64 volume) {
-    state.volume = static_cast<u8>(volume > kMaxVolume ? kMaxVolume : volume);
-    if (state.playback.is(PlaybackTag::Playing)) audio_backend::set_volume(state.volume);
-    save_settings(state, context);
-    context.notify(format("Velmora Volume: {}%", state.volume).view());
-}
-
 }  // namespace
 
 void define_mod(ModDefinition& mod) {
@@ -42,13 +36,10 @@ void define_mod(ModDefinition& mod) {
     RefPtr<ModState> shared = make_ref<ModState>();
     read_settings(*shared, mod);
 
-    mod.register_action("toggle_chase_ost", {}, action(shared, [](ModState& s, ModContext& c) {
-                            bool was_on = s.enabled;
-                            s.enabled = !s.enabled;
-                            if (was_on) start_fade(s, c.now_ms());
-                            save_settings(s, c);
-                            c.notify(s.enabled ? StringView("Velmora: ON") : StringView("Velmora: OFF"));
-                        }));
+    // First, so that its `menu` action leads the action table.
+    mod.add_menu_page(make_menu_provider(shared));
+    mod.register_action("toggle_chase_ost", {},
+                        action(shared, [](ModState& s, ModContext& c) { toggle_enabled(s, c); }));
     mod.register_action("next_track", {},
                         action(shared, [](ModState& s, ModContext& c) { skip_track(s, c, c.now_ms()); }));
     mod.register_action("volume_up", {}, action(shared, [](ModState& s, ModContext& c) {

@@ -1,0 +1,285 @@
+#include "menu/menu.h"
+
+#include <array>
+#include <atomic>
+
+#include "bus/region.h"
+#include "engine/game_access.h"
+#include "engine/notification.h"
+#include "keys/key_names.h"
+#include "log/clock.h"
+#include "log/log.h"
+#include "runtime/hotkeys.h"
+#include "runtime/runtime.h"
+#include "support/utf.h"
+
+namespace zarvo {
+
+namespace {
+
+// The game's control identifiers, in the game's order. The first four are
+// the game's own; the other 140 stand in for the rest of the game's table
+// until its values are known: a fixed xorshift32 run, so they stay the same
+// from build to build and never repeat.
+constexpr std::array<u32, kBlockedControlCount> make_control_table() {
+    std::array<u32, kBlockedControlCount> table{0x4CF871D0, 0xD2EE3B1E, 0x82196002, 0x3ABBE990};
+    u32 x = 0x5A52564F;
+    for (usize i = 4; i < table.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        table[i] = x;
+    }
+    return table;
+}
+constexpr std::array<u32, kBlockedControlCount> kControls = make_control_table();
+
+constexpr bool all_distinct(std::array<u32, kBlockedControlCount> const& table) {
+    for (usize i = 0; i < table.size(); ++i)
+        for (usize j = i + 1; j < table.size(); ++j)
+            if (table[i] == table[j]) return false;
+    return true;
+}
+static_assert(all_distinct(kControls));
+
+void log_error(StringView pattern, ErrorOr<void> const& result) {
+    if (result.is_error()) log_format(pattern, result.error());
+}
+
+// Events go to the provider; while a text prompt uses the menu they are the
+// prompt's, and the provider hears nothing.
+void send_event(Runtime& runtime, Menu& menu, MenuEvent const& event, u64 now_ms) {
+    if (menu.prompt) return;
+    ModContext context = runtime.context(now_ms);
+    log_error("menu: {}", menu.provider.on_event(context, menu.pages, event));
+}
+
+// The scroll rule: the cursor stays among the ten visible rows, and the
+// window never runs past the last row.
+void follow_cursor(MenuPage& page) {
+    u64 n = page.items.size();
+    u64 s = page.scroll;
+    if (page.cursor < page.scroll)
+        s = page.cursor;
+    else if (page.cursor >= page.scroll + kVisibleRows)
+        s = page.cursor - (kVisibleRows - 1);
+    u64 last_window = n < kVisibleRows ? 0 : n - kVisibleRows;
+    page.scroll = s < last_window ? s : last_window;
+}
+
+void edit_search(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {
+    MenuPage& page = menu.pages.last();
+    if (!page.search) return;
+    String& text = *page.search;
+    StringBuilder edited;
+    if (code == menu_code::kBackspace) {
+        if (text.is_empty()) return;
+        // Back over one scalar value: skip UTF-8 continuation bytes.
+        usize end = text.size() - 1;
+        while (end > 0 && (text.view().byte(end) & 0xC0) == 0x80) --end;
+        edited.append(text.view().prefix(end));
+    } else {
+        if (count_code_points(text.view()) >= kSearchMaxChars) return;
+        if (code == ' ' && text.is_empty()) return;
+        edited.append(text.view());
+        append_utf8(edited, code);
+    }
+    text = std::move(edited).to_string();
+    page.cursor = 0;
+    page.scroll = 0;
+    send_event(runtime, menu, MenuEvent::text_changed(text.view(), page.page_id), now_ms);
+}
+
+void move_cursor(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {
+    MenuPage& page = menu.pages.last();
+    u64 n = page.items.size();
+    switch (code) {
+        case menu_code::kUp:
+            if (n > 0) page.cursor = (page.cursor + n - 1) % n;
+            break;
+        case menu_code::kDown:
+            if (n > 0) page.cursor = (page.cursor + 1) % n;
+            break;
+        case menu_code::kPageUp: page.cursor = page.cursor < kVisibleRows ? 0 : page.cursor - kVisibleRows; break;
+        case menu_code::kPageDown:
+            if (n > 0) page.cursor = page.cursor + kVisibleRows < n ? page.cursor + kVisibleRows : n - 1;
+            break;
+        default: return;
+    }
+    follow_cursor(page);
+    if (page.custom) send_event(runtime, menu, MenuEvent::highlight(page.cursor, page.page_id), now_ms);
+}
+
+void accept(Runtime& runtime, Menu& menu, u64 now_ms) {
+    MenuPage& page = menu.pages.last();
+    if (page.items.is_empty()) return;
+    MenuItem& item = page.items[page.cursor];
+    if (item.kind == kToggleOff || item.kind == kToggleOn) {
+        item.kind = item.kind == kToggleOn ? kToggleOff : kToggleOn;
+        send_event(runtime, menu, MenuEvent::toggled(page.cursor, page.page_id, item.kind == kToggleOn), now_ms);
+    } else {
+        send_event(runtime, menu, MenuEvent::activate(page.cursor, page.page_id), now_ms);
+    }
+}
+
+void back(Runtime& runtime, Menu& menu, u64 now_ms) {
+    MenuPage removed = menu.pages.take_last();
+    if (menu.pages.is_empty())
+        send_event(runtime, menu, MenuEvent::closed(), now_ms);
+    else if (removed.custom)
+        send_event(runtime, menu, MenuEvent::back(removed.page_id), now_ms);
+}
+
+}  // namespace
+
+ErrorOr<MenuPage> MenuProvider::root_page(ModContext& context) const {
+    if (operations_ == nullptr || operations_->root_page == nullptr)
+        return Error::unsupported("this menu has no pages");
+    return operations_->root_page(data_, context);
+}
+
+ErrorOr<void> MenuProvider::on_event(ModContext& context, Vector<MenuPage>& pages, MenuEvent const& event) const {
+    if (operations_ == nullptr || operations_->on_event == nullptr) return {};
+    return operations_->on_event(data_, context, pages, event);
+}
+
+void MenuProvider::on_closed(ModContext& context) const {
+    if (operations_ != nullptr && operations_->on_closed != nullptr) operations_->on_closed(data_, context);
+}
+
+void MenuProvider::refresh(ModContext& context, Vector<MenuPage>& pages) const {
+    if (operations_ != nullptr && operations_->refresh != nullptr) operations_->refresh(data_, context, pages);
+}
+
+u32 blocked_control(usize index) {
+    ZARVO_VERIFY_MSG(index < kBlockedControlCount, "control index out of range");
+    return kControls[index];
+}
+
+void raise_to_at_least(u64& word, u64 value) {
+    std::atomic_ref<u64> shared(word);
+    u64 seen = shared.load(std::memory_order_acquire);
+    while (seen < value && !shared.compare_exchange_weak(seen, value, std::memory_order_acq_rel)) {
+    }
+}
+
+void raise_input_block(Runtime const& runtime, u64 until_ms) {
+    if (runtime.control_blocking_off) return;
+    if (u8* region = find_region())
+        raise_to_at_least(*reinterpret_cast<u64*>(region + bus_layout::kInputBlockUntil), until_ms);
+}
+
+void block_game_controls(Runtime const& runtime, u64 until_ms) {
+    if (runtime.control_blocking_off) return;
+    raise_input_block(runtime, until_ms);
+    for (u32 control : kControls) disable_control(control);
+}
+
+bool any_menu_open(Runtime const& runtime) {
+    for (Menu const& menu : runtime.menus)
+        if (menu.is_open()) return true;
+    return false;
+}
+
+void keep_cursor_in_rows(MenuPage& page) {
+    u64 n = page.items.size();
+    if (page.cursor >= n) page.cursor = n == 0 ? 0 : n - 1;
+    follow_cursor(page);
+}
+
+void toggle_menu(Runtime& runtime, usize index, u64 now_ms, KeySnapshot const& keys, PadState const& pad) {
+    for (usize i = 0; i < runtime.menus.size(); ++i)
+        if (i != index && runtime.menus[i].is_open()) return;
+    Menu& menu = runtime.menus[index];
+
+    if (menu.is_open()) {
+        menu.pages.clear();
+        menu.typed.clear();
+        menu.held_keys.clear();
+        menu.key_releases.clear();
+        menu.pad_held.clear();
+        menu.pad_releases.clear();
+        menu.block_until_ms = now_ms + kMenuBlockMs;
+        raise_input_block(runtime, menu.block_until_ms);
+        send_event(runtime, menu, MenuEvent::closed(), now_ms);
+        return;
+    }
+
+    if (menu.cannot_show) {
+        log_line("menu: not opened, it can't be shown (see the earlier `menu:` line)");
+        notify("Zarvo: the menu can't be shown in this game build");
+        return;
+    }
+    ModContext context = runtime.context(now_ms);
+    ErrorOr<MenuPage> root = menu.provider.root_page(context);
+    if (root.is_error()) {
+        log_format("menu: can't open: {}", root.error());
+        return;
+    }
+    menu.pages.clear();
+    menu.pages.push(root.release_value());
+    // What is down now is held, so the key that opened the menu is no press.
+    menu.held_keys.clear();
+    for (u8 k = 0; k < kKeyCount; ++k)
+        if (key_down(keys, k)) menu.held_keys.push(k);
+    menu.pad_held.clear();
+    for (u8 b = 0; b < kPadButtonCount; ++b)
+        if (pad_button_down(pad, b)) menu.pad_held.push(PadHold{b, kNeverRepeat});
+    menu.typed.clear();
+    menu.block_until_ms = now_ms + kMenuBlockMs;
+    block_game_controls(runtime, menu.block_until_ms);
+}
+
+void open_requested_menu(Runtime& runtime, u64 now_ms, KeySnapshot const& keys, PadState const& pad) {
+    if (!runtime.open_menu_request) return;
+    runtime.open_menu_request = false;
+    if (!runtime.menus.is_empty() && !runtime.menus[0].is_open()) toggle_menu(runtime, 0, now_ms, keys, pad);
+}
+
+void apply_menu_code(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {
+    ZARVO_VERIFY_MSG(menu.is_open(), "menu code applied to a closed menu");
+    MenuPage& page = menu.pages.last();
+    keep_cursor_in_rows(page);  // the provider may have replaced the rows
+    switch (code) {
+        case menu_code::kUp:
+        case menu_code::kDown:
+        case menu_code::kPageUp:
+        case menu_code::kPageDown: move_cursor(runtime, menu, code, now_ms); break;
+        case menu_code::kLeft:
+        case menu_code::kRight:
+            if (page.custom)
+                send_event(runtime, menu, MenuEvent::adjust(page.page_id, code == menu_code::kRight), now_ms);
+            break;
+        case menu_code::kAccept: accept(runtime, menu, now_ms); break;
+        case menu_code::kBack: back(runtime, menu, now_ms); break;
+        case menu_code::kBackspace: edit_search(runtime, menu, code, now_ms); break;
+        default:
+            if (code < menu_code::kFirstNavigation) edit_search(runtime, menu, code, now_ms);
+            break;
+    }
+}
+
+void menu_update(Runtime& runtime, usize index, u64 now_ms) {
+    Menu& menu = runtime.menus[index];
+
+    Vector<u32> codes = std::move(menu.typed);
+    for (usize i = 0; i < codes.size() && menu.is_open(); ++i) apply_menu_code(runtime, menu, codes[i], now_ms);
+
+    if (menu.is_open() && !menu.prompt) {
+        ModContext context = runtime.context(now_ms);
+        menu.provider.refresh(context, menu.pages);
+        menu.was_open = true;
+    } else if (menu.was_open) {
+        menu.was_open = false;
+        ModContext context = runtime.context(now_ms);
+        menu.provider.on_closed(context);
+    }
+    if (menu.is_open()) keep_cursor_in_rows(menu.pages.last());
+
+    if (menu.is_open()) menu.block_until_ms = now_ms + kMenuBlockMs;
+    if (menu.is_open() || now_ms < menu.block_until_ms) block_game_controls(runtime, menu.block_until_ms);
+
+    update_menu_movie(menu);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,151 @@
+// Bringing a menu's movie up to date: the top page as a snapshot, sent to
+// the menu movie only when it changed.
+#include "link/host_link.h"
+#include "log/log.h"
+#include "menu/menu.h"
+
+namespace zarvo {
+
+namespace {
+
+bool same_search(Optional<String> const& a, Optional<String> const& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || *a == b->view();
+}
+
+bool same(Optional<MenuSnapshot> const& a, Optional<MenuSnapshot> const& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || *a == *b;
+}
+
+char kind_letter(u8 kind) {
+    if (kind == kButton) return 'a';
+    if (kind == kSelect) return 's';
+    return (kind & 1) != 0 ? '1' : '0';
+}
+
+// Tabs and line breaks separate the rows text's fields and lines.
+void append_field(StringBuilder& out, StringView text) {
+    for (char c : text) out.append(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+}
+
+// Creating or showing the scene failed: the menu can never be shown.
+void give_up(Menu& menu, StringView reason) {
+    log_format("menu: can't be shown: {}", reason);
+    menu.cannot_show = true;
+    menu.pages.clear();
+}
+
+}  // namespace
+
+bool MenuSnapshot::operator==(MenuSnapshot const& other) const {
+    if (!(title == other.title.view() && rows_visible == other.rows_visible && highlight == other.highlight &&
+          description == other.description.view() && same_search(search, other.search) &&
+          position == other.position && count == other.count && rows.size() == other.rows.size()))
+        return false;
+    for (usize i = 0; i < rows.size(); ++i)
+        if (!(rows[i] == other.rows[i])) return false;
+    return true;
+}
+
+Optional<MenuSnapshot> menu_snapshot(Menu const& menu) {
+    if (!menu.is_open()) return none;
+    MenuPage const& page = menu.pages.last();
+    if (page.custom) return none;
+    MenuSnapshot snapshot;
+    snapshot.title = page.title.clone();
+    if (page.search) snapshot.search = page.search->clone();
+    u64 n = page.items.size();
+    snapshot.count = n;
+    if (n > 0) {
+        u64 cursor = page.cursor < n ? page.cursor : n - 1;
+        snapshot.position = cursor + 1;
+        snapshot.description = page.items[cursor].description.clone();
+        u64 end = page.scroll + kVisibleRows < n ? page.scroll + kVisibleRows : n;
+        for (u64 i = page.scroll; i < end; ++i) snapshot.rows.push(page.items[i].clone());
+        if (cursor >= page.scroll && cursor < end) snapshot.highlight = static_cast<i32>(cursor - page.scroll);
+    }
+    snapshot.rows_visible = !snapshot.rows.is_empty();
+    return snapshot;
+}
+
+String rows_text(MenuSnapshot const& snapshot) {
+    StringBuilder out;
+    for (usize i = 0; i < snapshot.rows.size(); ++i) {
+        MenuItem const& row = snapshot.rows[i];
+        if (i > 0) out.append('\n');
+        out.append(kind_letter(row.kind));
+        out.append('\t');
+        append_field(out, row.label.view());
+        out.append('\t');
+        append_field(out, row.value.view());
+    }
+    return std::move(out).to_string();
+}
+
+String menu_scene_name(u16 mod_index, u16 mod_count, u16 menu_index) {
+    StringBuilder name;
+    if (mod_count < 2)
+        name.append("zarvo_menu");
+    else
+        format_into(name, "zarvo_menu_{}", mod_index);
+    if (menu_index > 0) format_into(name, "_m{}", menu_index);
+    return std::move(name).to_string();
+}
+
+// Each mod's menus take their own scene identifiers: the mod's index, with
+// the menu number (at most 7) above it.
+u32 menu_scene_ordering(u16 mod_index, u16 menu_index) {
+    u32 menu = menu_index < 7 ? menu_index : 7;
+    return u32(mod_index) + (menu << 13);
+}
+
+void update_menu_movie(Menu& menu) {
+    Optional<MenuSnapshot> snapshot = menu_snapshot(menu);
+    if (same(snapshot, menu.last_sent) || menu.cannot_show) return;
+
+    if (snapshot && !menu.scene) {
+        String name = menu_scene_name(ZARVO_LINK.mod_index, ZARVO_LINK.mod_count, menu.menu_index);
+        ErrorOr<MovieScene, StringView> created =
+            create_scene(name.view(), menu_scene_ordering(ZARVO_LINK.mod_index, menu.menu_index));
+        if (created.is_error()) return give_up(menu, created.error());
+        menu.scene = created.release_value();
+        log_line("menu: movie loaded");
+    }
+    if (!menu.scene) return;
+    MovieScene& scene = *menu.scene;
+    if (!scene.on_screen) {
+        if (!is_loaded(scene)) return;  // tried again next frame
+        ErrorOr<void, StringView> shown = put_on_screen(scene);
+        if (shown.is_error()) return give_up(menu, shown.error());
+        log_line("menu: on screen");
+    }
+
+    CallResult result;
+    if (!snapshot) {
+        result = call_root(scene, "root.zarvo_hide", {});
+    } else {
+        MenuSnapshot const& s = *snapshot;
+        String counter = format("{}/{}", s.position, s.count);
+        String rows = rows_text(s);
+        MovieArg const args[] = {
+            MovieArg::string(s.title.view()),
+            s.search ? MovieArg::string(s.search->view()) : MovieArg::null(),
+            MovieArg::string(counter.view()),
+            MovieArg::string(rows.view()),
+            MovieArg::integer(s.highlight),
+            MovieArg::string(s.description.view()),
+        };
+        result = call_root(scene, "root.zarvo_set", args);
+    }
+    switch (result) {
+        case CallResult::Busy: return;  // the same update goes again next frame
+        case CallResult::Refused: log_line("menu: the movie didn't take the update"); break;
+        case CallResult::Done:
+            if (!menu.last_sent && snapshot) log_line("menu: shown");
+            break;
+    }
+    menu.last_sent = std::move(snapshot);
+}
+
+}  // namespace zarvo

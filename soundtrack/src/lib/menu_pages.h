@@ -1,0 +1,45 @@
+// The soundtrack's menu: the main page with its live status row, the
+// volume and fade-out choices and the searchable track browser, and what
+// every row does when accepted.
+#pragma once
+
+#include "lib/mod_state.h"
+#include "menu/menu.h"
+#include "runtime/mod_context.h"
+
+namespace zarvo::soundtrack {
+
+inline constexpr u32 kMainPage = 0;
+inline constexpr u32 kVolumePage = 1;
+inline constexpr u32 kFadePage = 2;
+inline constexpr u32 kTrackPage = 3;
+
+inline constexpr u8 kVolumeChoices[] = {0, 15, 30, 50, 65, 80, 90, 100};
+inline constexpr u64 kFadeChoices[] = {500, 1000, 2000, 2500, 4000, 6000, 8000};
+
+// The main page's rows, in order: status, Enabled, Skip Track, Test
+// Playback, Volume, Fade-Out Duration, Shuffle Mode, Heat-Tier Subfolders,
+// Track Notifications, Browse Tracks, Reload Music Folder.
+inline constexpr usize kMainRowCount = 11;
+
+MenuItem status_row(ModState const& state);
+Vector<MenuItem> main_rows(ModState const& state);
+MenuPage main_page(ModState const& state);
+Vector<MenuItem> volume_rows(ModState const& state);
+Vector<MenuItem> fade_rows(ModState const& state);
+// Rebuilds the browse index map with the rows.
+Vector<MenuItem> browser_rows(ModState& state, StringView filter);
+
+// Handles one menu event; the rows of a main page on top follow the state.
+void handle_menu_event(ModState& state, ModContext& context, Vector<MenuPage>& pages, MenuEvent const& event);
+// Each frame while open: the main page on top shows the current status.
+void refresh_menu(ModState const& state, Vector<MenuPage>& pages);
+
+MenuProvider make_menu_provider(RefPtr<ModState> state);
+
+// What the actions of the same names do; the menu's rows do it too.
+void toggle_enabled(ModState& state, ModContext& context);
+// Stores the volume (at most 100), tells a playing backend, saves, notifies.
+void apply_volume(ModState& state, ModContext& context, u64 volume);
+
+}  // namespace zarvo::soundtrack

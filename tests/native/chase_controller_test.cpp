@@ -1,0 +1,657 @@
+// The chase controller's decisions over a stepped clock: the wanted level
+// comes from the simulated game, notifications from its feed, MCI commands
+// from the fake Windows world behind the real audio backend. Libraries are
+// filled by hand.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/chase_controller.h"
+#include "lib/mod_state.h"
+#include "link/host_link.h"
+#include "simulated_game.h"
+#include "testing/native_host/fake_audio_windows.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+using namespace zarvo::soundtrack;
+using zarvo::sim::SimulatedGame;
+using zarvo::testing::FakeAudioWindows;
+using zarvo::testing::FakeHost;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
+std::string str(StringView text) { return std::string(text.data(), text.size()); }
+
+constexpr u64 kMix = 0xa5a55a5af0f00f0fULL;
+constexpr u64 kGolden = 0x9e3779b97f4a7c15ULL;
+constexpr u64 kZeroReplacement = 0xd1b54a32d192ed03ULL;
+
+// Written from the definition (13, 7, 17; logical shifts), anchored below
+// by a value worked out by hand.
+u64 reference_step(u64 x) {
+    x = x ^ (x << 13);
+    x = x ^ (x >> 7);
+    return x ^ (x << 17);
+}
+
+Strings const kFullStop = {"stop zarvo_velmora wait", "close zarvo_velmora wait", "close all wait"};
+std::string const kStatus = "status zarvo_velmora mode";
+std::string volume_to(int level) { return "setaudio zarvo_velmora volume to " + std::to_string(level); }
+
+// What a start sends once the worker runs: the controller's stop, then the
+// backend's play.
+Strings start_of(std::string const& path, int level) {
+    Strings out = kFullStop;
+    out.insert(out.end(), kFullStop.begin(), kFullStop.end());
+    out.push_back("open \"" + path + "\" type mpegvideo alias zarvo_velmora wait");
+    out.push_back(volume_to(level));
+    out.push_back("play zarvo_velmora");
+    return out;
+}
+
+// "C:\M\low\l0.mp3" is named "l0".
+std::string path_of(std::string const& folder, std::string const& name) {
+    return "C:\\M\\" + folder + (folder.empty() ? "" : "\\") + name + ".mp3";
+}
+Vector<Track> tracks(std::string const& folder, Strings const& names) {
+    Vector<Track> out;
+    for (auto const& name : names) out.push(Track{String(view(path_of(folder, name))), String(view(name))});
+    return out;
+}
+
+class Chase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = &FakeHost::install();
+        game = std::make_unique<SimulatedGame>();
+        game->install(ZARVO_LINK);
+        game->spawn_player();
+        install_windows();
+        fresh_state();
+    }
+    void TearDown() override {
+        world.end();
+        std::string all;
+        for (auto const& v : game->violations()) all += v + "\n";
+        EXPECT_EQ(all, "");
+    }
+    virtual void install_windows() { world.install(); }
+
+    void fresh_state() {
+        state = std::make_unique<ModState>();
+        state->library.display_folder = String("<game>\\music");
+    }
+    // The four lists by track name; the all list joins them in order.
+    void library(Strings root, Strings low, Strings mid, Strings high) {
+        TrackLibrary& l = state->library;
+        l.root = tracks("", root);
+        l.low = tracks("low", low);
+        l.mid = tracks("mid", mid);
+        l.high = tracks("high", high);
+        l.all = Vector<Track>();
+        for (auto const* list : {&l.root, &l.low, &l.mid, &l.high})
+            for (auto const& t : *list) l.all.push(t.clone());
+    }
+
+    // One timer run at `now`; the commands it sent.
+    Strings step(u64 now) {
+        ModContext context(guard, shared, now);
+        TimerOutcome outcome = tick(*state, context, now);
+        EXPECT_TRUE(outcome.keep);
+        EXPECT_EQ(outcome.next_due_ms, now + kChaseIntervalMs);
+        return world.take_commands();
+    }
+    Strings skip(u64 now) {
+        ModContext context(guard, shared, now);
+        skip_track(*state, context, now);
+        return world.take_commands();
+    }
+    std::string current() const { return state->current ? str(state->current->path.view()) : "(none)"; }
+    bool playing(HeatTier tier, bool test) const {
+        return state->playback.is(PlaybackTag::Playing) && state->playback.tier == tier && state->playback.test == test;
+    }
+
+    // Notifications shown since the last call.
+    Strings notes() {
+        Strings all = game->notifications();
+        Strings fresh(all.begin() + static_cast<long>(seen_notes), all.end());
+        seen_notes = all.size();
+        return fresh;
+    }
+    // The controller's log lines since the last call, without time stamps.
+    Strings log() {
+        Strings out;
+        for (auto const& line : host->debug_lines()) {
+            std::string text = line.substr(20, line.size() - 22);
+            if (text.rfind("velmora: ", 0) == 0) out.push_back(text);
+        }
+        host->clear_debug_lines();
+        return out;
+    }
+
+    FakeHost* host = nullptr;
+    std::unique_ptr<SimulatedGame> game;
+    FakeAudioWindows world;
+    StateGuard guard;
+    SharedState shared;
+    std::unique_ptr<ModState> state;
+    size_t seen_notes = 0;
+};
+
+// --- Picking tracks -------------------------------------------------------
+
+TEST_F(Chase, XorshiftAndReseedGiveTheDefinedValues) {
+    // 1 -> 0x2001 -> 0x2041 -> 0x40822041.
+    EXPECT_EQ(reference_step(1), 0x40822041u);
+    EXPECT_EQ(xorshift_step(1), 0x40822041u);
+    EXPECT_EQ(xorshift_step(0), 0u);  // why a zero state must be replaced
+    for (u64 x : {kGolden, kZeroReplacement, ~u64(0), u64(1) << 63})
+        EXPECT_EQ(xorshift_step(x), reference_step(x)) << std::hex << x;
+
+    struct Case {
+        u64 now;
+        u64 state;
+        u64 seed;  // what gets stepped
+    } const cases[] = {
+        {0, kGolden, kGolden ^ kMix},
+        {123'456, kGolden, (123'456 * kGolden) ^ kGolden ^ kMix},
+        {~u64(0), 7, (~u64(0) * kGolden) ^ 7 ^ kMix},  // the product wraps
+        {5'000, (5'000 * kGolden) ^ kMix, kZeroReplacement},  // the mix gives 0
+    };
+    for (auto const& c : cases) {
+        state->random_state = c.state;
+        reseed(*state, c.now);
+        EXPECT_EQ(state->random_state, reference_step(c.seed)) << c.now;
+    }
+    state->random_state = kGolden;
+    reseed(*state, 0);
+    EXPECT_EQ(state->random_state, 0x62705e05eaa2817cu);  // both worked out apart from the code
+    EXPECT_EQ(reference_step(kZeroReplacement), 0x9443ec755d18e819u);
+}
+
+TEST_F(Chase, ShufflePicksTheNextRandomStateModuloTheListSize) {
+    library({}, {"l0", "l1", "l2", "l3", "l4"}, {}, {});
+    for (u64 start : {kGolden, u64(0), u64(1)}) {
+        state->random_state = start;
+        u64 r = start == 0 ? kZeroReplacement : start;
+        for (int i = 0; i < 8; ++i) {
+            r = reference_step(r);
+            Optional<Track> chosen = choose_track(*state, HeatTier::Low);
+            ASSERT_TRUE(chosen.has_value());
+            EXPECT_EQ(str(chosen->name.view()), "l" + std::to_string(r % 5)) << start << " #" << i;
+            EXPECT_EQ(state->random_state, r);
+        }
+    }
+    EXPECT_EQ(state->sequence, 0u);
+    // The state moves on even when there is nothing to pick.
+    library({}, {}, {}, {});
+    state->random_state = 1;
+    EXPECT_FALSE(choose_track(*state, HeatTier::Low).has_value());
+    EXPECT_EQ(state->random_state, 0x40822041u);
+}
+
+TEST_F(Chase, ShuffleNeverPicksTheCurrentTrackOfTwo) {
+    library({}, {"l0", "l1"}, {}, {});
+    std::set<std::string> picked_without_current;
+    for (int i = 0; i < 200; ++i) {
+        reseed(*state, static_cast<u64>(i) * 7919);
+        state->current = Track{String(i % 2 ? "c:\\m\\LOW\\L1.MP3" : "C:\\M\\low\\l0.mp3"), String("x")};
+        EXPECT_EQ(str(choose_track(*state, HeatTier::Low)->name.view()), i % 2 ? "l0" : "l1") << i;
+        state->current.reset();
+        picked_without_current.insert(str(choose_track(*state, HeatTier::Low)->name.view()));
+    }
+    EXPECT_EQ(picked_without_current, (std::set<std::string>{"l0", "l1"}));
+
+    // Through the controller: each ended track is followed by the other.
+    state->random_state = kGolden;
+    game->set_wanted_level(1);
+    step(0);
+    for (u64 now = 500; now <= 10'000; now += 500) {
+        world.end_track();
+        step(now);
+    }
+    Strings played = world.played();
+    ASSERT_EQ(played.size(), 21u);
+    for (size_t i = 1; i < played.size(); ++i) EXPECT_NE(played[i], played[i - 1]) << i;
+}
+
+TEST_F(Chase, OrderedPlayWalksEachListWithOneCounterForAllTiers) {
+    library({"r0"}, {"l0", "l1", "l2"}, {"m0"}, {"h0", "h1"});
+    state->shuffle = false;
+    struct Case {
+        HeatTier tier;
+        char const* name;
+        u64 counter_after;
+    } const cases[] = {
+        {HeatTier::Low, "l0", 1},  {HeatTier::Low, "l1", 2},  {HeatTier::Low, "l2", 3},
+        {HeatTier::Low, "l0", 1},  {HeatTier::High, "h1", 2},  // 1 mod 2
+        {HeatTier::Mid, "m0", 2},  // a single track leaves the counter alone
+        {HeatTier::Low, "l2", 3},  {HeatTier::High, "h1", 2}, {HeatTier::All, "r0", 2},
+    };
+    for (auto const& c : cases) {
+        Optional<Track> chosen = choose_track(*state, c.tier);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(str(chosen->name.view()), c.name) << int(c.tier) << " " << c.name;
+        EXPECT_EQ(state->sequence, c.counter_after) << c.name;
+    }
+    EXPECT_EQ(state->random_state, kGolden);
+}
+
+// --- Starting and following the chase ---------------------------------------
+
+TEST_F(Chase, AWantedPlayerStartsATrackOfTheTier) {
+    struct Case {
+        i32 level;
+        u32 stored;
+        u8 volume;
+        bool toasts;
+        bool enabled;
+        char const* log;  // empty: nothing starts
+        char const* toast;
+    } const cases[] = {
+        {1, 1, 80, true, true, "velmora: playing \"l0\" (vol=80%, tier=Low (1-2*), test=false)", "Velmora: l0"},
+        {3, 3, 30, true, true, "velmora: playing \"m0\" (vol=30%, tier=Mid (3*), test=false)", "Velmora: m0"},
+        {9, 6, 100, false, true, "velmora: playing \"h0\" (vol=100%, tier=High (4+*), test=false)", nullptr},
+        {0, 0, 80, true, true, "", nullptr},
+        {2, 2, 80, true, false, "", nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.level);
+        fresh_state();
+        library({"r0"}, {"l0"}, {"m0"}, {"h0"});
+        state->volume = c.volume;
+        state->toasts = c.toasts;
+        state->enabled = c.enabled;
+        game->set_wanted_level(c.level);
+        log();
+        notes();
+        size_t levels_before = world.volume_levels().size();
+        step(1'000);
+        EXPECT_EQ(state->wanted_level, c.stored);
+        EXPECT_EQ(log(), *c.log ? Strings{c.log} : Strings{});
+        EXPECT_EQ(notes(), c.toast ? Strings{c.toast} : Strings{});
+        if (!*c.log) {
+            EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+            continue;
+        }
+        EXPECT_EQ(world.playing(), current());
+        EXPECT_EQ(state->stamp, 1'000u);
+        ASSERT_EQ(world.volume_levels().size(), levels_before + 1);
+        EXPECT_EQ(world.volume_levels().back(), c.volume * 10);
+        stop_playback(*state);
+    }
+}
+
+TEST_F(Chase, ARisingWantedLevelMovesToTheNewTierOnlyWhenItHasTracks) {
+    struct Case {
+        char const* what;
+        Strings high;
+        bool high_holds_l0;
+        bool heat_tiers;
+        bool restarts;  // a High track starts at once
+        HeatTier tier_after;
+        char const* current_after;
+    } const cases[] = {
+        {"High has tracks", {"h0"}, false, true, true, HeatTier::High, "C:\\M\\high\\h0.mp3"},
+        {"High is empty", {}, false, true, false, HeatTier::Low, "C:\\M\\low\\l0.mp3"},
+        {"High holds the current track", {}, true, true, false, HeatTier::High, "C:\\M\\low\\l0.mp3"},
+        {"heat tiers off", {"h0"}, false, false, false, HeatTier::Low, "C:\\M\\low\\l0.mp3"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_state();
+        library({}, {"l0"}, {}, c.high);
+        if (c.high_holds_l0) state->library.high.push(state->library.low[0].clone());
+        state->heat_tiers = c.heat_tiers;
+        state->shuffle = false;  // with heat tiers off the all list holds l0 first
+        game->set_wanted_level(2);
+        step(1'000);
+        ASSERT_EQ(current(), "C:\\M\\low\\l0.mp3");
+        game->set_wanted_level(4);
+        Strings sent = step(1'100);  // well before the first status poll
+        EXPECT_EQ(sent, c.restarts ? start_of(c.current_after, 800) : Strings{});
+        EXPECT_TRUE(playing(c.tier_after, false));
+        EXPECT_EQ(current(), c.current_after);
+        EXPECT_EQ(world.playing(), c.current_after);
+        EXPECT_EQ(state->stamp, c.tier_after == HeatTier::High ? 1'100u : 1'000u);
+        stop_playback(*state);
+    }
+}
+
+TEST_F(Chase, AnEndedTrackIsNoticedAtTheFirstPollAfter500Ms) {
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test playback" : "chase");
+        fresh_state();
+        library({"r0", "r1"}, {"l0", "l1"}, {}, {});
+        state->shuffle = false;
+        game->set_wanted_level(test ? 0 : 1);
+        if (test)
+            skip(1'000);
+        else
+            step(1'000);
+        std::string const first = current();
+        world.end_track();  // at once, 0 ms in
+        std::map<u64, Strings> sent;
+        for (u64 now = 1'100; now <= 2'600; now += 100) sent[now] = step(now);
+        std::string const second = test ? "C:\\M\\r1.mp3" : "C:\\M\\low\\l1.mp3";
+        for (auto const& [now, commands] : sent) {
+            Strings expected;
+            if (now == 1'500) {
+                expected = {kStatus};
+                Strings start = start_of(second, 800);
+                expected.insert(expected.end(), start.begin(), start.end());
+            }
+            // The new track is asked about 500 ms after its start, then
+            // 500 ms after each answer.
+            if (now == 2'000 || now == 2'500) expected = {kStatus};
+            EXPECT_EQ(commands, expected) << now;
+        }
+        EXPECT_NE(first, second);
+        EXPECT_EQ(current(), second);
+        EXPECT_TRUE(playing(test ? HeatTier::All : HeatTier::Low, test));
+        EXPECT_EQ(state->stamp, 2'500u);
+        stop_playback(*state);
+    }
+}
+
+TEST_F(Chase, ASingleTrackListReplaysItsTrack) {
+    library({}, {"only"}, {}, {});
+    game->set_wanted_level(2);
+    step(0);
+    world.end_track();
+    step(500);
+    EXPECT_EQ(world.played(), (Strings{"C:\\M\\low\\only.mp3", "C:\\M\\low\\only.mp3"}));
+    EXPECT_EQ(notes(), (Strings{"Velmora: only", "Velmora: only"}));
+    EXPECT_EQ(world.playing(), "C:\\M\\low\\only.mp3");
+}
+
+TEST_F(Chase, SkipPlaysForTheWantedLevelOrStartsTestPlayback) {
+    struct Case {
+        u32 wanted;
+        char const* toast;
+        HeatTier tier;
+        bool test;
+    } const cases[] = {
+        {0, "Velmora (Test): r0", HeatTier::All, true},
+        {3, "Velmora: m0", HeatTier::Mid, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        fresh_state();
+        library({"r0"}, {"l0"}, {"m0"}, {});
+        state->wanted_level = c.wanted;  // as the last tick read it
+        skip(0);
+        EXPECT_EQ(notes(), Strings{c.toast});
+        EXPECT_TRUE(playing(c.tier, c.test));
+        EXPECT_EQ(world.playing(), current());
+        stop_playback(*state);
+    }
+}
+
+TEST_F(Chase, TestPlaybackIgnoresTheWantedLevelAndTheSwitch) {
+    library({"r0", "r1"}, {"l0"}, {}, {"h0"});
+    state->shuffle = false;
+    skip(0);
+    ASSERT_TRUE(playing(HeatTier::All, true));
+    EXPECT_EQ(log(), Strings{"velmora: playing \"r0\" (vol=80%, tier=All, test=true)"});
+    state->enabled = false;
+    game->set_wanted_level(4);
+    for (u64 now = 100; now < 500; now += 100) EXPECT_EQ(step(now), Strings{}) << now;
+    EXPECT_EQ(step(500), Strings{kStatus});
+    EXPECT_TRUE(playing(HeatTier::All, true));
+    // Skipping during test playback moves on within it.
+    skip(600);
+    EXPECT_TRUE(playing(HeatTier::All, true));
+    EXPECT_EQ(current(), "C:\\M\\r1.mp3");
+    EXPECT_EQ(notes(), (Strings{"Velmora (Test): r0", "Velmora (Test): r1"}));
+}
+
+// --- Fading out ---------------------------------------------------------------
+
+TEST_F(Chase, TheChaseFadesWhenThePlayerIsNoLongerWantedOrTheSoundtrackIsOff) {
+    struct Case {
+        char const* what;
+        void (*change)(SimulatedGame&, ModState&);
+        u32 wanted_after;
+    } const cases[] = {
+        {"escaped", [](SimulatedGame& g, ModState&) { g.set_wanted_level(0); }, 0},
+        {"switched off", [](SimulatedGame&, ModState& s) { s.enabled = false; }, 2},
+        {"no player", [](SimulatedGame& g, ModState&) { g.remove_player(); }, 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_state();
+        if (!game->player()) game->spawn_player();
+        library({}, {"l0"}, {}, {});
+        game->set_wanted_level(2);
+        step(0);
+        c.change(*game, *state);
+        EXPECT_EQ(step(300), Strings{});
+        EXPECT_TRUE(state->playback.is(PlaybackTag::Fading));
+        EXPECT_EQ(state->playback.from_volume, 80);
+        EXPECT_EQ(state->playback.current_volume, 80);
+        EXPECT_EQ(state->playback.tier, HeatTier::Low);
+        EXPECT_EQ(state->stamp, 300u);
+        EXPECT_EQ(state->wanted_level, c.wanted_after);
+        stop_playback(*state);
+    }
+}
+
+TEST_F(Chase, AFadeRampsTheVolumeDownAndStopsAtItsEnd) {
+    library({}, {"l0"}, {}, {});
+    game->set_wanted_level(1);
+    step(0);
+    game->set_wanted_level(0);
+    step(100);  // the fade starts
+    std::map<u64, Strings> sent;
+    for (u64 e = 100; e <= 2'500; e += 100) sent[e] = step(100 + e);
+    EXPECT_EQ(sent[1'000], Strings{volume_to(480)});  // 1,500 x 80 / 2,500
+    EXPECT_EQ(sent[100], Strings{volume_to(760)});
+    EXPECT_EQ(sent[2'400], Strings{volume_to(30)});
+    EXPECT_EQ(sent[2'500], kFullStop);
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    EXPECT_EQ(current(), "(none)");
+    EXPECT_EQ(world.playing(), "");
+    // Every level goes out once, falling; nothing is sent after the stop.
+    std::vector<int> levels = world.volume_levels();
+    ASSERT_EQ(levels.size(), 25u);  // the start's 800 and 24 steps
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_LT(levels[i], levels[i - 1]) << i;
+    EXPECT_EQ(step(2'700), Strings{});
+}
+
+TEST_F(Chase, AFadeSendsALevelOnlyWhenItsWholeValueChanges) {
+    library({}, {"l0"}, {}, {});
+    state->volume = 10;
+    game->set_wanted_level(1);
+    step(0);
+    game->set_wanted_level(0);
+    step(100);
+    std::map<u64, Strings> sent;
+    for (u64 e = 100; e < 2'500; e += 100)
+        if (Strings commands = step(100 + e); !commands.empty()) sent[e] = commands;
+    EXPECT_EQ(sent, (std::map<u64, Strings>{{100, {volume_to(90)}},
+                                            {300, {volume_to(80)}},
+                                            {600, {volume_to(70)}},
+                                            {800, {volume_to(60)}},
+                                            {1'100, {volume_to(50)}},
+                                            {1'300, {volume_to(40)}},
+                                            {1'600, {volume_to(30)}},
+                                            {1'800, {volume_to(20)}},
+                                            {2'100, {volume_to(10)}},
+                                            {2'300, {volume_to(0)}}}));
+}
+
+TEST_F(Chase, AFadeStartedAgainGoesOnFromWhereItIs) {
+    library({}, {"l0"}, {}, {});
+    game->set_wanted_level(1);
+    step(0);
+    game->set_wanted_level(0);
+    step(100);
+    step(1'100);
+    start_fade(*state, 1'100);
+    EXPECT_EQ(state->playback.from_volume, 48);
+    EXPECT_EQ(state->stamp, 1'100u);
+    EXPECT_EQ(step(2'350), Strings{volume_to(240)});  // 1,250 x 48 / 2,500
+}
+
+TEST_F(Chase, NoFadeTimeOrNoVolumeStopsAtOnce) {
+    struct Case {
+        u64 fade_out_ms;
+        u8 volume;
+    } const cases[] = {{0, 80}, {2'500, 0}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fade_out_ms);
+        fresh_state();
+        library({}, {"l0"}, {}, {});
+        state->fade_out_ms = c.fade_out_ms;
+        state->volume = c.volume;
+        game->set_wanted_level(1);
+        step(0);
+        game->set_wanted_level(0);
+        EXPECT_EQ(step(100), kFullStop);
+        EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+        EXPECT_EQ(current(), "(none)");
+        EXPECT_EQ(world.playing(), "");
+    }
+}
+
+TEST_F(Chase, WantedAgainDuringAFade) {
+    struct Case {
+        char const* what;
+        i32 level;
+        Strings high;
+        bool high_holds_l0;
+        bool heat_tiers;
+        bool enabled;
+        Strings sent;  // by the tick after the level is back
+        PlaybackTag tag;
+        HeatTier tier;
+        std::string current;
+    };
+    std::string const l0 = "C:\\M\\low\\l0.mp3";
+    std::string const h0 = "C:\\M\\high\\h0.mp3";
+    Case const cases[] = {
+        {"the same tier", 2, {"h0"}, false, true, true, {volume_to(800)}, PlaybackTag::Playing, HeatTier::Low, l0},
+        {"a tier without tracks", 3, {"h0"}, false, true, true, {volume_to(800)}, PlaybackTag::Playing, HeatTier::Mid, l0},
+        {"heat tiers off", 4, {"h0"}, false, false, true, {volume_to(800)}, PlaybackTag::Playing, HeatTier::High, l0},
+        {"a tier with tracks", 4, {"h0"}, false, true, true, start_of(h0, 800), PlaybackTag::Playing, HeatTier::High, h0},
+        // Never kept when fading: it starts again at full volume.
+        {"a tier holding the fading track", 4, {}, true, true, true, start_of(l0, 800), PlaybackTag::Playing,
+         HeatTier::High, l0},
+        {"switched off", 2, {"h0"}, false, true, false, {volume_to(440)}, PlaybackTag::Fading, HeatTier::Low, l0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_state();
+        library({}, {"l0"}, {}, c.high);
+        if (c.high_holds_l0) state->library.high.push(state->library.low[0].clone());
+        state->heat_tiers = c.heat_tiers;
+        state->shuffle = false;
+        game->set_wanted_level(1);
+        step(0);
+        game->set_wanted_level(0);
+        step(100);
+        ASSERT_EQ(step(1'100), Strings{volume_to(480)});
+        state->enabled = c.enabled;
+        game->set_wanted_level(c.level);
+        EXPECT_EQ(step(1'200), c.sent);
+        EXPECT_EQ(state->playback.tag, c.tag);
+        EXPECT_EQ(state->playback.tier, c.tier);
+        EXPECT_EQ(current(), c.current);
+        EXPECT_EQ(world.playing(), c.current);
+        if (c.tag == PlaybackTag::Playing) EXPECT_EQ(state->stamp, 1'200u);
+        stop_playback(*state);
+    }
+}
+
+// --- Failures --------------------------------------------------------------
+
+TEST_F(Chase, TheEmptyLibraryIsReportedOncePerRescan) {
+    game->set_wanted_level(1);
+    for (u64 now = 0; now <= 1'000; now += 100) EXPECT_EQ(step(now), Strings{});
+    EXPECT_EQ(notes(), Strings{"Velmora: No MP3/WAV tracks in <game>\\music"});
+    skip(1'050);
+    EXPECT_EQ(notes(), Strings{});
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+
+    rescan(state->library);  // still nothing there
+    step(1'100);
+    step(1'200);
+    EXPECT_EQ(notes(), Strings{"Velmora: No MP3/WAV tracks in <game>\\mods\\zarvo-velmora\\tracks"});
+}
+
+TEST_F(Chase, AFailedStartIsLoggedAndTheNextTickMovesOn) {
+    struct Case {
+        char const* what;
+        void (*fault)(FakeAudioWindows&, bool on);
+        char const* log;
+        bool reaches_device;  // the stop after the failure gets through
+    } const cases[] = {
+        {"the file is refused",
+         [](FakeAudioWindows& w, bool on) {
+             if (on) w.fail_open("C:\\M\\low\\l0.mp3", 266);
+             else w.replies.clear();
+         },
+         "velmora: mciSendStringW failed (err=266) for C:\\M\\low\\l0.mp3", true},
+        {"the request is lost", [](FakeAudioWindows& w, bool on) { w.fail_set_event = on; },
+         "velmora: mciSendStringW failed (err=-1) for C:\\M\\low\\l0.mp3", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_state();
+        library({}, {"l0", "l1"}, {}, {});
+        state->shuffle = false;
+        game->set_wanted_level(1);
+        log();
+        notes();
+        c.fault(world, true);
+        step(0);
+        EXPECT_EQ(log(), Strings{c.log});
+        EXPECT_EQ(notes(), Strings{});
+        EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+        EXPECT_EQ(current(), "(none)");
+        EXPECT_EQ(world.playing(), "");
+        c.fault(world, false);
+        step(100);
+        EXPECT_EQ(current(), "C:\\M\\low\\l1.mp3");
+        EXPECT_EQ(world.playing(), "C:\\M\\low\\l1.mp3");
+        // Failing while a track plays ends it too.
+        c.fault(world, true);
+        skip(200);  // l0 again
+        EXPECT_EQ(log().size(), 2u);  // l1's start, l0's failure
+        EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+        EXPECT_EQ(current(), "(none)");
+        if (c.reaches_device) EXPECT_EQ(world.playing(), "");
+        c.fault(world, false);
+        stop_playback(*state);
+    }
+}
+
+class ChaseWithoutAudio : public Chase {
+protected:
+    void install_windows() override { world.install({}, FakeAudioWindows::Winmm::Absent); }
+};
+
+TEST_F(ChaseWithoutAudio, IsReportedOnceForTheModulesLife) {
+    host->add_folder("C:\\Games\\Game\\mods\\zarvo-velmora\\tracks");
+    host->files["C:\\Games\\Game\\mods\\zarvo-velmora\\tracks\\a.mp3"] = {"", false};
+    library({"r0"}, {"l0"}, {}, {});
+    game->set_wanted_level(1);
+    for (u64 now = 0; now <= 1'000; now += 100) step(now);
+    skip(1'050);
+    ASSERT_EQ(rescan(state->library), 1u);  // unlike the empty-library notice, not shown again
+    step(1'100);
+    EXPECT_EQ(log(), Strings{"velmora: winmm.dll!mciSendStringW unavailable"});
+    EXPECT_EQ(notes(), Strings{"Velmora: Windows audio (winmm.dll) unavailable"});
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    EXPECT_TRUE(world.take_commands().empty());
+}
+
+}  // namespace
