@@ -7,6 +7,14 @@ if(ZARVO_DLL_BUILD_DIR)
     set_tests_properties(wine.entry_points PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
+    # Whole chases, heard: through a Pulse server of their own with a capture,
+    # alone, as a loaded machine makes the real-time player fall behind.
+    add_test(NAME wine.chase
+             COMMAND "${PROJECT_SOURCE_DIR}/testing/audio/with-pulse.sh" ${ZARVO_RUN_WINE}
+                     "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1 --gtest_filter=Chase.*)
+    set(chase_env "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/chase" "ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/chase/pulse"
+                  "ZARVO_PULSE_CAPTURE=${CMAKE_BINARY_DIR}/chase/pulse/capture.raw")
+    set_tests_properties(wine.chase PROPERTIES ENVIRONMENT "${chase_env}" RUN_SERIAL TRUE TIMEOUT 600)
     # Suites that settle process-wide state run in processes of their own.
     foreach(suite Resolver NoUser32 Files GameTableImports GameAccess TrackLibrary AudioBackend MovieScene)
         set(wrapper "")

@@ -68,18 +68,24 @@ int write_tones(std::string const& folder) {
     return 0;
 }
 
-// Share of a window's energy at `hz` (1 for a pure tone there): Goertzel.
+// Share of the samples' energy at `hz` (1 for a pure tone there): Goertzel
+// over 10 ms pieces whose powers add up, so that a few milliseconds the sink
+// lost spoil one piece, not the window.
 double share_at(std::vector<float> const& x, double hz) {
+    constexpr size_t kPiece = kRate / 100;
     double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / kRate);
-    double s1 = 0, s2 = 0, energy = 0;
-    for (float v : x) {
-        double s0 = v + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += double(v) * v;
+    double power = 0, energy = 0;
+    for (size_t at = 0; at + kPiece <= x.size(); at += kPiece) {
+        double s1 = 0, s2 = 0;
+        for (size_t i = at; i < at + kPiece; ++i) {
+            double s0 = x[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+            energy += double(x[i]) * x[i];
+        }
+        power += 2.0 * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / kPiece;
     }
-    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return energy > 0 ? 2.0 * power / (double(x.size()) * energy) : 0;
+    return energy > 0 ? power / energy : 0;
 }
 
 struct Window {
@@ -245,15 +251,16 @@ int render(std::string const& capture, std::string const& timeline, std::string 
     std::copy_n(raw.data(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
     std::vector<Window> windows = analyse(samples);
 
-    // The host's time 0 in the capture; the picture starts there.
-    double origin = events[0].frame - events[0].ms * (kRate / 1000.0);
-    int first = std::max(0, int(origin / kWindowFrames));
-    int count = int(windows.size()) - first;
+    // The picture runs on the host's clock from its time 0. An idle null
+    // sink records nothing, so the capture keeps time only from the first
+    // sound on: the last step, taken while it did, ties the two clocks.
+    double origin = (events.back().frame - events.back().ms * (kRate / 1000.0)) / kWindowFrames;  // in windows
+    int count = int(windows.size() - origin);
     constexpr int kStep = 3, kLeft = 70, kRight = 20;
     constexpr int kLevelTop = 90, kLevelHeight = 200, kWantedTop = 320, kStar = 15, kWantedHeight = 6 * kStar;
     constexpr double kFullRms = 0.4;
     Image image(kLeft + count * kStep + kRight, kWantedTop + kWantedHeight + 30);
-    auto x_of_frame = [&](double frame) { return kLeft + int((frame - origin) / kWindowFrames * kStep); };
+    auto x_of_ms = [&](int ms) { return kLeft + ms * kStep * 20 / 1000; };
     Rgb const grid{225, 225, 225}, axis{120, 120, 120}, wanted_colour{235, 140, 20}, marker{130, 60, 170};
 
     image.text(kLeft, 8, "VELMORA CHASE: CAPTURED LEVEL (RMS PER 50 MS) AND WANTED LEVEL");
@@ -273,11 +280,11 @@ int render(std::string const& capture, std::string const& timeline, std::string 
         image.text(8, y - 5, "0." + std::to_string(i));
     }
     image.text(8, kLevelTop - 16, "RMS");
-    for (int i = 0; i < count; ++i) {
-        Window const& w = windows[first + i];
-        if (w.rms < kSilentRms) continue;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Window const& w = windows[i];
+        if (w.rms < kSilentRms || i < origin) continue;
         int bar = std::min(kLevelHeight, int(std::lround(w.rms / kFullRms * kLevelHeight)));
-        int x = kLeft + i * kStep;
+        int x = kLeft + int((i - origin) * kStep);
         image.fill(x, kLevelTop + kLevelHeight - bar, x + kStep, kLevelTop + kLevelHeight, w.colour);
     }
 
@@ -291,7 +298,7 @@ int render(std::string const& capture, std::string const& timeline, std::string 
     int level = 0;
     size_t next = 0;
     for (int x = kLeft; x < image.width() - kRight; ++x) {
-        while (next < events.size() && x_of_frame(events[next].frame) <= x) {
+        while (next < events.size() && x_of_ms(events[next].ms) <= x) {
             if (events[next].what.rfind("wanted ", 0) == 0) level = std::stoi(events[next].what.substr(7));
             ++next;
         }
@@ -305,7 +312,7 @@ int render(std::string const& capture, std::string const& timeline, std::string 
         image.fill(x, kWantedTop + kWantedHeight, x + 1, kWantedTop + kWantedHeight + 5, axis);
         if (s % 2 == 0) image.text(x - 4, kWantedTop + kWantedHeight + 8, std::to_string(s));
     }
-    image.text(image.width() - kRight - 8 * 9, kWantedTop + kWantedHeight + 8, "SECONDS");
+    image.text(0, kWantedTop + kWantedHeight + 8, "SECONDS");
 
     // Actions, the spawn and the unload: dashed lines through both panels,
     // names above.
@@ -313,7 +320,7 @@ int render(std::string const& capture, std::string const& timeline, std::string 
     for (Event const& e : events) {
         bool action = e.what.rfind("action ", 0) == 0;
         if (!action && e.what != "spawn" && e.what != "end") continue;
-        int x = x_of_frame(e.frame);
+        int x = x_of_ms(e.ms);
         for (int y = kLevelTop - 4; y < kWantedTop + kWantedHeight; y += 6) image.fill(x, y, x + 1, y + 3, marker);
         std::string name = action ? e.what.substr(7) : e.what == "end" ? "unload" : e.what;
         image.text(x + 3, kLevelTop - 36 + 14 * (row++ % 2), name.substr(0, name.find(' ')), marker);

@@ -17,6 +17,7 @@
 
 #include "cheat_input_stub.h"
 #include "file_bytes.h"
+#include "game_folder.h"
 #include "host_services.h"
 #include "module_mapper.h"
 #include "simulated_game.h"
@@ -24,15 +25,6 @@
 namespace {
 
 using namespace zarvo::win_host;
-
-std::wstring g_executable;
-
-uint32_t WINAPI game_executable_name(void*, char16_t* buffer, uint32_t size) {
-    size_t n = std::min<size_t>(g_executable.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_executable[i]);
-    buffer[n] = 0;
-    return g_executable.size() >= size ? size : static_cast<uint32_t>(n);
-}
 
 std::string read_all(std::wstring const& path) {
     auto bytes = read_file_bytes(path);
@@ -78,7 +70,7 @@ int main(int argc, char** argv) {
     std::wstring folder = widen(argv[2]);
     if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
     CreateDirectoryW(folder.c_str(), nullptr);
-    g_executable = folder + L"game.exe";
+    set_game_executable(folder + L"game.exe");
 
     std::wstring capture;
     if (char const* unix_path = std::getenv("ZARVO_PULSE_CAPTURE")) {
@@ -107,7 +99,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo: %s\n", host.error().c_str());
         return 1;
     }
-    (*host)->cells().module_file_name = reinterpret_cast<zarvo::ModuleFileNameFn>(game_executable_name);
+    (*host)->cells().module_file_name = game_executable_cell();
     auto* link = static_cast<zarvo::HostLink*>(mapped->export_address("ZARVO_LINK"));
     if (auto filled = (*host)->fill(link); !filled) {
         std::fprintf(stderr, "demo: %s\n", filled.error().c_str());

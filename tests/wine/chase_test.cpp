@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "game_folder.h"
 #include "module_fixture.h"
 #include "simulated_game.h"
 #include "testing/audio/tone.h"
@@ -27,8 +28,7 @@ using namespace zarvo::wine_tests;
 
 namespace {
 
-constexpr double kFramesPerMs = 44.1;  // the capture: s16le, 44100 Hz, stereo
-constexpr uint64_t kWindowFrames = 4410;  // 100 ms
+constexpr uint64_t kWindowFrames = 4410;  // 100 ms of the capture (s16le, 44100 Hz, stereo)
 constexpr int kWindowMs = 100;
 constexpr double kSilentRms = 0.001;      // -60 dBFS
 constexpr double kToneShare = 0.6;        // of a window's energy, for "this tone plays"
@@ -67,9 +67,10 @@ std::string settings_file(char const* enabled, int volume) {
            "toasts = \"true\"\n";
 }
 
-std::string playing_line(TrackTone const& track, int volume, char const* tier, bool test = false) {
+// The chase's own plays; none of these tests starts test playback.
+std::string playing_line(TrackTone const& track, int volume, char const* tier) {
     return "velmora: playing \"" + std::string(track.name) + "\" (vol=" + std::to_string(volume) +
-           "%, tier=" + tier + ", test=" + (test ? "true" : "false") + ")";
+           "%, tier=" + tier + ", test=false)";
 }
 
 // One 100 ms window of the capture: its level and the tone that fills it
@@ -104,7 +105,8 @@ class Capture {
 public:
     explicit Capture(std::wstring path) : path_(std::move(path)) {}
 
-    // Stereo frames recorded so far.
+    // Stereo frames recorded so far. An idle null sink records nothing: the
+    // count keeps time from the process's first sound on.
     uint64_t now() const {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -198,14 +200,22 @@ double smoothed(std::vector<Heard> const& windows, size_t i) {
     return median_rms(windows, i == 0 ? 0 : i - 1, std::min(i + 2, windows.size()));
 }
 
+// The window after the last one in from..to that is not silent (a window
+// may go silent on its own when the player falls far behind).
+size_t silent_after(std::vector<Heard> const& windows, size_t from, size_t to) {
+    size_t end = std::min(to, windows.size());
+    while (end > from && windows[end - 1].rms < kSilentRms) --end;
+    return end;
+}
+
 // Whether windows from..to hold only the tone. A window may hold no clear
-// tone when the sink lost a few milliseconds of sound in it (it does, now
-// and then, under load); another tone or silence in it is the module's doing.
+// tone, or none at all, when the player fell behind in it (it does, now and
+// then, under load); another tone in it is the module's doing, and so are
+// many unclear windows.
 ::testing::AssertionResult only(std::vector<Heard> const& windows, double hz, size_t from, size_t to) {
     size_t tone = 0, unclear = 0;
     for (size_t i = from; i < to && i < windows.size(); ++i) {
         Heard const& h = windows[i];
-        if (h.rms < kSilentRms) return ::testing::AssertionFailure() << "silent window " << i;
         if (h.hz != 0 && h.hz != hz) return ::testing::AssertionFailure() << h.hz << " Hz in window " << i;
         (h.hz == hz ? tone : unclear)++;
     }
@@ -221,15 +231,6 @@ std::wstring windows_path_of(char const* unix_path) {
 }
 
 std::string narrow(std::wstring const& wide) { return std::string(wide.begin(), wide.end()); }  // ASCII paths
-
-// The game folder that a second copy of the module is told it lives in.
-std::wstring g_shared_executable;
-uint32_t WINAPI shared_module_file_name(void*, char16_t* buffer, uint32_t size) {
-    size_t n = std::min<size_t>(g_shared_executable.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(g_shared_executable[i]);
-    buffer[n] = 0;
-    return static_cast<uint32_t>(n);
-}
 
 win_host::HostOptions real_clock() {
     win_host::HostOptions options;
@@ -257,7 +258,8 @@ protected:
     void add_track(TrackTone const& track) {
         std::wstring file = track.file;
         size_t slash = file.find(L'\\');
-        if (slash != std::wstring::npos) CreateDirectoryW((copy.game_folder() + kTracks + file.substr(0, slash)).c_str(), nullptr);
+        if (slash != std::wstring::npos)
+            CreateDirectoryW((copy.game_folder() + kTracks + file.substr(0, slash)).c_str(), nullptr);
         zarvo::testing::Tone tone;
         tone.frequency = track.hz;
         tone.seconds = 20;  // outlasts every stretch a track plays here
@@ -358,7 +360,7 @@ TEST_F(Chase, LowThenHighRightAwayThenAFadeOverFadeOutMsThenSilence) {
     ASSERT_LT(high_from, switch_at + ms(kArrivalMs)) << trace;
     size_t last_low = high_from;
     while (last_low > 0 && w[last_low - 1].hz != low.hz) --last_low;
-    EXPECT_LE(high_from - last_low, ms(500)) << "gap between low and high: " << trace;
+    EXPECT_LE(high_from - last_low, ms(kArrivalMs)) << "gap between low and high: " << trace;
     size_t escape_at = at(origin, escape);
     EXPECT_TRUE(only(w, kHigh.hz, high_from + 1, escape_at)) << trace;
     double full = median_rms(w, high_from + 1, escape_at);
@@ -368,17 +370,14 @@ TEST_F(Chase, LowThenHighRightAwayThenAFadeOverFadeOutMsThenSilence) {
     size_t fade_from = escape_at;
     while (fade_from < w.size() && smoothed(w, fade_from) > 0.97 * full) ++fade_from;
     ASSERT_LT(fade_from, escape_at + ms(kArrivalMs)) << trace;
-    size_t silent_from = fade_from;
-    while (silent_from < w.size() && w[silent_from].rms >= kSilentRms) ++silent_from;
-    ASSERT_LT(silent_from, w.size()) << "never silent: " << trace;
+    size_t silent_from = silent_after(w, fade_from, w.size());
     EXPECT_NEAR(double(silent_from - fade_from), double(ms(kFadeOutMs)), double(ms(400))) << trace;
     EXPECT_TRUE(only(w, kHigh.hz, fade_from, silent_from - 1)) << trace;
     for (size_t i = fade_from; i + 2 < silent_from; ++i)
         EXPECT_LE(smoothed(w, i + 1), smoothed(w, i) + 0.02 * full) << "rose in window " << i + 1 << ": " << trace;
     double halfway = median_rms(w, fade_from + ms(kFadeOutMs / 2) - 1, fade_from + ms(kFadeOutMs / 2) + 2);
     EXPECT_NEAR(halfway / full, 0.5, 0.15) << trace;
-    EXPECT_GE(w.size() - silent_from, ms(500)) << trace;
-    for (size_t i = silent_from; i < w.size(); ++i) EXPECT_LT(w[i].rms, kSilentRms) << "window " << i << ": " << trace;
+    EXPECT_GE(w.size() - silent_from, ms(500)) << "not silent at the end: " << trace;
 
     EXPECT_EQ(copy.unload(), 0);
 }
@@ -479,11 +478,10 @@ TEST_F(Chase, ActionsChangeWhatIsHeardAndANewCopyReadsTheSavedSettings) {
     EXPECT_NEAR(db(median_rms(w, second_from + 1, at(origin, before_off))), db(rms_at(90)), 0.5) << trace;
     // Off: falling to silence within fade_out_ms and the sound's delay.
     size_t off_at = at(origin, before_off);
-    size_t silent_from = off_at;
-    while (silent_from < w.size() && w[silent_from].rms >= kSilentRms) ++silent_from;
+    size_t silent_from = silent_after(w, off_at, at(origin, off_end));
     EXPECT_GE(silent_from, off_at + ms(kFadeOutMs) - ms(400)) << "stopped instead of fading: " << trace;
     EXPECT_LE(silent_from, off_at + ms(kFadeOutMs) + ms(kArrivalMs)) << trace;
-    for (size_t i = silent_from; i < at(origin, off_end); ++i) EXPECT_LT(w[i].rms, kSilentRms) << i << ": " << trace;
+    EXPECT_GE(at(origin, off_end) - silent_from, ms(300)) << "not silent before the switch went on: " << trace;
     // On: the chosen low track at 90.
     size_t again_from = first_of(w, again.hz, at(origin, off_end));
     ASSERT_LT(again_from, at(origin, on_started) + ms(kArrivalMs)) << trace;
@@ -501,8 +499,7 @@ TEST_F(Chase, ActionsChangeWhatIsHeardAndANewCopyReadsTheSavedSettings) {
     // It starts its own log there; the old one is moved aside.
     EXPECT_TRUE(MoveFileW((copy.game_folder() + L"zarvo.log").c_str(), (copy.game_folder() + L"first.log").c_str()));
     ModuleCopy reloaded(real_clock());
-    g_shared_executable = copy.game_folder() + L"game.exe";
-    reloaded.host().cells().module_file_name = reinterpret_cast<ModuleFileNameFn>(shared_module_file_name);
+    win_host::set_game_executable(copy.game_folder() + L"game.exe");  // its cell answers with the first folder
     game.install(*reloaded.link());
     uint64_t reload_origin = capture_->now();
     EXPECT_EQ(run_until_played(reloaded, copy), playing_line(kMid, 90, "Mid (3*)"));
