@@ -55,3 +55,7 @@ target_link_options(concurrency_tests PRIVATE -fsanitize=thread)
 target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
 set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
+
+# The menu's tick, open and navigated, in the simulated game (`make bench`).
+add_executable(menu_bench bench/menu_bench.cpp)
+target_link_libraries(menu_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)
