@@ -39,7 +39,7 @@ Spec parse_spec(StringView text) {
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') spec.width = spec.width * 10 + usize(text[i++] - '0');
     if (i < text.size()) spec.type = text[i++];
     ZARVO_VERIFY_MSG(i == text.size() && (spec.type == 0 || spec.type == 'd' || spec.type == 'x' || spec.type == 'X'),
-                     "bad format specification");
+                     "bad format field");
     return spec;
 }
 
@@ -54,7 +54,7 @@ void pad(FormatOutput& out, char fill, usize count) {
 }
 
 // Writes `body` (with an optional sign/prefix kept in front of zero padding)
-// into the field the spec describes.
+// into the field the format field describes.
 void emit(FormatOutput& out, Spec const& spec, StringView prefix, StringView body, bool numeric) {
     usize length = prefix.size() + body.size();
     usize padding = spec.width > length ? spec.width - length : 0;

@@ -1,5 +1,5 @@
 // "{}"-style formatting: "{}", "{:#010x}", "{:#x}", "{:>6}", "{:03}", "{:<12}".
-// Spec grammar: {[:[[fill]align][#][0][width][type]]} with align one of
+// Field grammar: {[:[[fill]align][#][0][width][type]]} with align one of
 // < > ^ and type one of d x X. "{{" and "}}" stand for braces.
 #pragma once
 
