@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "file_bytes.h"
 #include "game_folder.h"
 
 namespace zarvo::wine_tests {
@@ -33,15 +34,8 @@ std::wstring dll_path(std::wstring const& name) {
 }
 
 std::string read_text_file(std::wstring const& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    return text;
+    auto bytes = win_host::read_file_bytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring const& module) : route_(route) {

@@ -1,5 +1,6 @@
 #include "windows_host.h"
 
+#include "file_bytes.h"
 #include "game_folder.h"
 
 #include <gtest/gtest.h>
@@ -55,16 +56,8 @@ void TempFolder::write(std::wstring const& relative, std::string const& bytes) c
 }
 
 std::string TempFolder::read(std::wstring const& relative) const {
-    HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    return text;
+    auto bytes = win_host::read_file_bytes(path_ + relative);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
 }
 
 bool TempFolder::exists(std::wstring const& relative) const {
