@@ -88,3 +88,12 @@ target_include_directories(win_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}")
 
 add_executable(tick_bench_wine "${PROJECT_SOURCE_DIR}/bench/tick_bench_wine.cpp")
 target_link_libraries(tick_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
+
+# A stand-in xinput1_4.dll for the pad tests, in a folder of its own so that
+# it shadows nothing: the tests load it by full path.
+add_library(xinput_standin SHARED "${PROJECT_SOURCE_DIR}/testing/win_host/xinput_standin.cpp")
+set_target_properties(xinput_standin PROPERTIES OUTPUT_NAME xinput1_4 PREFIX ""
+                      RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/xinput_standin")
+target_compile_options(xinput_standin PRIVATE -Wall -Wextra -Werror)
+target_link_options(xinput_standin PRIVATE -static-libgcc -static-libstdc++)
+add_dependencies(wine_tests xinput_standin)

@@ -1,6 +1,7 @@
-// Replays what the real DLL sent the menu movie under Wine (the main page and the volume
-// page, written by tests/wine/menu_test.cpp) into the movie in Ruffle, and checks the
-// pictures: the highlighted row, the check boxes, the texts by the embedded fonts' widths.
+// Replays what the real DLL sent the menu movie under Wine (the main page, the volume page
+// and the filtered track browser, written by tests/wine/menu_test.cpp) into the movie in
+// Ruffle, and checks the pictures: the highlighted row, the check boxes, the search text,
+// the texts by the embedded fonts' widths.
 //
 //   node replay_test.mjs --movie zarvo_menu.gfx --harness harness.swf --replay menu-replay.json --out DIR
 //
@@ -141,4 +142,16 @@ test('the volume page as the DLL sent it: 50% highlighted and current', async ()
   const { rows } = await replayed(replay.volume, 'menu-volume.png');
   assert.equal(rows.length, 8);
   assert.deepEqual(rows[replay.volume[4]], ['a', '50%', 'Current']);
+});
+
+test('the track browser as the DLL sent it: filtered by "chase", the second track highlighted', async () => {
+  assert.ok(replay.browser, 'menu-replay.json has the browser (written by Menu.BrowseTracks*)');
+  const { s, rows } = await replayed(replay.browser, 'menu-browser.png');
+  const [, search, counter] = replay.browser;
+  assert.equal(search, 'chase');
+  assert.equal(counter, `${replay.browser[4] + 1}/${rows.length}`);
+  assert.deepEqual(rows.map(([, label]) => label), ['Canal Chase', 'Night Chase']);
+  assert.equal(rows[replay.browser[4]][1], 'Night Chase');
+  assertInkAt(s.ink(84, BAR_TOP + 2, 420, BAR_TOP + 36, BLACK),
+    expectedInk(REGULAR, 18, `Search: ${search}_`, 84, 336, 'left'), `search text "Search: ${search}_"`);
 });

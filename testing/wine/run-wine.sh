@@ -43,6 +43,11 @@ if [ ! -f "$prefix/system.reg" ]; then
         if [ ! -f "$prefix/system.reg" ]; then
             "$wine" wineboot --init >"$runs/wineboot.log" 2>&1 </dev/null || true
             wineserver -w || true
+            # No display here: Wine's null display driver still lets a test
+            # create a window of its own and bring it to the foreground.
+            "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+                >>"$runs/wineboot.log" 2>&1 </dev/null || true
+            wineserver -w || true
         fi
     ) 9>"$prefix.lock"
 fi

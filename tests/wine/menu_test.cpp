@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "testing/audio/tone.h"
 #include "movie_store.h"
 #include "simulated_game.h"
 
@@ -298,6 +299,97 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
     FILE* out = _wfopen(path.c_str(), L"wb");
     ASSERT_NE(out, nullptr);
     std::string json = "{\n  \"main\": " + json_args(main_shown) + ",\n  \"volume\": " + json_args(chosen) + "\n}\n";
+    fwrite(json.data(), 1, json.size(), out);
+    fclose(out);
+}
+
+// The track browser: typing filters the rows, Enter previews the chosen one.
+TEST_F(Menu, BrowseTracksFiltersByTypedTextAndEnterPreviewsTheChosenTrack) {
+    zarvo::testing::Tone tone;
+    tone.seconds = 1.0;
+    std::string wav = zarvo::testing::tone_wav(tone);
+    for (wchar_t const* name : {L"Alpha Run.wav", L"Canal Chase.wav", L"Night Chase.wav", L"Sunrise.wav"})
+        copy.write_game_file(std::wstring(L"mods\\zarvo-velmora\\tracks\\") + name, wav);
+    start();
+    game.press_key(kF10);
+    frame();
+    game.release_key(kF10);
+    frame();
+    load_scenes();
+    frames(4);
+    auto main = take_set();
+    EXPECT_EQ(text_of(main[2]), "1/11");
+    EXPECT_NE(text_of(main[3]).find("s\tBrowse Tracks\t4"), std::string::npos) << text_of(main[3]);
+
+    for (int i = 0; i < 9; ++i) tap(kDown);
+    auto downs = take_calls();
+    ASSERT_FALSE(downs.empty());
+    EXPECT_EQ(text_of(downs.back().args[2]), "10/11");
+    tap(kEnter);
+    auto all = take_set();
+    EXPECT_EQ(text_of(all[0]), "Chase Tracks");
+    EXPECT_EQ(text_of(all[1]), "");
+    EXPECT_EQ(text_of(all[2]), "1/4");
+    std::string all_rows = text_of(all[3]);
+    for (char const* name : {"Alpha Run", "Canal Chase", "Night Chase", "Sunrise"})
+        EXPECT_NE(all_rows.find(std::string("\t") + name + "\t"), std::string::npos) << all_rows;
+
+    // "chase" typed key by key: only the two chase tracks are left.
+    for (char c : std::string("CHASE")) tap(uint8_t(c));
+    auto typed = take_calls();
+    ASSERT_EQ(typed.size(), 5u);
+    EXPECT_EQ(text_of(typed[0].args[1]), "c");
+    auto filtered = typed.back().args;
+    EXPECT_EQ(text_of(filtered[1]), "chase");
+    EXPECT_EQ(text_of(filtered[2]), "1/2");
+    std::string rows = text_of(filtered[3]);
+    EXPECT_NE(rows.find("\tCanal Chase\t"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\tNight Chase\t"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("Alpha Run"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("Sunrise"), std::string::npos) << rows;
+    EXPECT_LT(rows.find("Canal Chase"), rows.find("Night Chase")) << rows;
+
+    // Down to the second, Enter: that track is played as a test.
+    tap(kDown);
+    auto second = take_set();
+    EXPECT_EQ(text_of(second[2]), "2/2");
+    EXPECT_EQ(second[4], sim::MovieValue(int32_t(1)));
+    std::vector<sim::MovieValue> browser_shown = second;
+    tap(kEnter);
+    std::string outcome;
+    for (int i = 0; i < 200 && outcome.empty(); ++i) {
+        for (auto const& line : copy.log_lines())
+            if (line.find("velmora: playing ") != std::string::npos ||
+                line.find("velmora: mciSendStringW failed") != std::string::npos)
+                outcome = line;
+        if (outcome.empty()) frame();
+    }
+    ASSERT_FALSE(outcome.empty());
+    if (outcome.find("velmora: playing ") != std::string::npos)
+        EXPECT_NE(outcome.find("velmora: playing \"Night Chase\" (vol=80%, tier=All, test=true)"), std::string::npos)
+            << outcome;
+    else
+        EXPECT_NE(outcome.find("tracks\\Night Chase.wav"), std::string::npos) << outcome;
+    std::printf("preview: %s\n", outcome.c_str());
+    take_calls();
+
+    // Backspace edits the search text: one letter fewer, the same two rows.
+    tap(kBackspace);
+    auto edited = take_set();
+    EXPECT_EQ(text_of(edited[1]), "chas");
+    EXPECT_NE(text_of(edited[3]).find("Night Chase"), std::string::npos);
+    EXPECT_EQ(text_of(edited[3]).find("Sunrise"), std::string::npos);
+
+    // The filtered browser, added to the render replay beside the main and volume pages.
+    std::wstring path = dll_path(L"menu-replay.json");
+    std::string json = read_text_file(path);
+    size_t end = json.rfind("\n}");
+    ASSERT_NE(end, std::string::npos) << "menu-replay.json is written by the test before this one";
+    size_t old = json.find(",\n  \"browser\": ");
+    if (old != std::string::npos) end = old;
+    json = json.substr(0, end) + ",\n  \"browser\": " + json_args(browser_shown) + "\n}\n";
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
     fwrite(json.data(), 1, json.size(), out);
     fclose(out);
 }

@@ -1,0 +1,224 @@
+// The real DLL's menu driven by a pad under Wine: a stand-in xinput1_4.dll
+// (testing/win_host/xinput_standin.cpp), loaded by full path before the
+// first hook call, is found among the loaded modules by its base name. Pads
+// are read only while the game has focus, so the test takes the foreground
+// with a window of its own once F10 (from the game's key state) has opened
+// the menu.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "module_fixture.h"
+#include "movie_store.h"
+#include "simulated_game.h"
+
+using namespace zarvo;
+using namespace zarvo::wine_tests;
+
+namespace {
+
+constexpr uint8_t kF10 = 0x79;
+constexpr WORD kPadUp = 0x0001, kPadDown = 0x0002, kPadA = 0x1000, kPadB = 0x2000;
+constexpr int kFrameMs = 16;
+
+using SetPadFn = void(WINAPI*)(DWORD pad, WORD buttons, SHORT lx, SHORT ly, BOOL connected);
+
+std::string text_of(sim::MovieValue const& value) {
+    auto const* s = std::get_if<std::string>(&value);
+    return s ? *s : "(not a string: " + sim::describe(value) + ")";
+}
+
+// Wine would put its own xinput1_4 in place of a file of that name: for this
+// load only, its override says native.
+HMODULE load_standin() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        key = nullptr;
+    wchar_t const native[] = L"native";
+    if (key != nullptr) RegSetValueExW(key, L"xinput1_4", 0, REG_SZ, reinterpret_cast<BYTE const*>(native), sizeof native);
+    HMODULE module = LoadLibraryW(dll_path(L"xinput_standin\\xinput1_4.dll").c_str());
+    if (key != nullptr) {
+        RegDeleteValueW(key, L"xinput1_4");
+        RegCloseKey(key);
+    }
+    return module;
+}
+
+class MenuPad : public ::testing::Test {
+protected:
+    MenuPad() {
+        game.install(*copy.link());
+        xinput = load_standin();
+        if (xinput != nullptr) set_pad = reinterpret_cast<SetPadFn>(GetProcAddress(xinput, "standin_set_pad"));
+    }
+    ~MenuPad() override {
+        if (window != nullptr) DestroyWindow(window);
+        if (xinput != nullptr) FreeLibrary(xinput);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(set_pad, nullptr) << "the stand-in xinput1_4.dll did not load";
+        set_pad(0, 0, 0, 0, FALSE);
+    }
+    void TearDown() override {
+        if (set_pad != nullptr) set_pad(0, 0, 0, 0, FALSE);
+        EXPECT_EQ(copy.unload(), 0);
+        EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+    }
+
+    void frame(int step_ms = kFrameMs) {
+        copy.call_hook();
+        copy.host().advance_micros(int64_t(step_ms) * 1000);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void pad(WORD buttons, SHORT lx = 0, SHORT ly = 0) { set_pad(0, buttons, lx, ly, TRUE); }
+    // Pressed for one frame, then released for longer than the 50 ms bounce window.
+    void tap(WORD button) {
+        pad(button);
+        frame();
+        pad(0);
+        frames(4);
+    }
+    std::vector<sim::RootCall> take_calls() {
+        auto calls = store.root_calls();
+        store.clear_root_calls();
+        return calls;
+    }
+    std::vector<sim::MovieValue> take_set() {
+        auto calls = take_calls();
+        if (calls.size() != 1 || calls[0].path != "root.zarvo_set") {
+            std::string all;
+            for (auto const& call : calls) all += sim::describe(call) + "\n";
+            ADD_FAILURE() << "expected one zarvo_set, got:\n" << all;
+            return std::vector<sim::MovieValue>(6);
+        }
+        calls[0].args.resize(6);
+        return calls[0].args;
+    }
+    // The counter of the one zarvo_set since the last take.
+    std::string take_counter() { return text_of(take_set()[2]); }
+
+    // A visible window of ours, brought to the foreground. Headless Wine
+    // makes windows only with its null display driver (HKCU\\Software\\Wine\\
+    // Drivers: Graphics = null); without it there is no window to focus.
+    bool take_focus() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"zarvo_pad_test";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, wc.lpszClassName, L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        if (window == nullptr) return false;
+        SetForegroundWindow(window);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        DWORD process = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &process);
+        return process == GetCurrentProcessId();
+    }
+
+    ModuleCopy copy;
+    sim::SimulatedGame game;
+    sim::MovieStore store{game};
+    HMODULE xinput = nullptr;
+    SetPadFn set_pad = nullptr;
+    HWND window = nullptr;
+};
+
+TEST_F(MenuPad, DpadAndLeftStickNavigateWithRepeatsAAcceptsBGoesBack) {
+    frames(3);
+    game.spawn_player();
+    frames(3);
+    game.press_key(kF10);
+    frame();
+    game.release_key(kF10);
+    frame();
+    for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+    frame();
+    auto main = take_set();
+    ASSERT_EQ(text_of(main[0]), "Velmora");
+    EXPECT_EQ(text_of(main[2]), "1/11");
+
+    // Pads are read only while the game has focus.
+    if (!take_focus())
+        GTEST_SKIP() << "no window of ours in the foreground (headless Wine without Graphics = null): pads unread";
+    frames(2);
+    EXPECT_TRUE(take_calls().empty());
+
+    // A disconnected pad's buttons count for nothing.
+    set_pad(0, kPadDown, 0, 0, FALSE);
+    frames(30);
+    EXPECT_TRUE(take_calls().empty());
+    set_pad(0, 0, 0, 0, FALSE);
+    frames(4);
+
+    // D-pad down held: a step at once, the first repeat at 350 ms, then every 90 ms.
+    pad(kPadDown);
+    frame(349);
+    EXPECT_EQ(take_counter(), "2/11");
+    frame(1);  // 349 ms
+    EXPECT_TRUE(take_calls().empty());
+    frame(89);  // 350 ms
+    EXPECT_EQ(take_counter(), "3/11");
+    frame(1);  // 439 ms
+    EXPECT_TRUE(take_calls().empty());
+    frame(90);  // 440 ms
+    EXPECT_EQ(take_counter(), "4/11");
+    frame();  // 530 ms
+    auto fifth = take_set();
+    EXPECT_EQ(text_of(fifth[2]), "5/11");
+    EXPECT_EQ(fifth[4], sim::MovieValue(int32_t(4)));
+    pad(0);
+    frames(4);
+    EXPECT_TRUE(take_calls().empty());
+
+    // The left stick: up only past the push threshold, repeating the same way.
+    pad(0, 0, 16000);
+    frames(30);
+    EXPECT_TRUE(take_calls().empty());
+    pad(0, 0, 20000);
+    frame(349);
+    EXPECT_EQ(take_counter(), "4/11");
+    frame(1);
+    EXPECT_TRUE(take_calls().empty());
+    frame(90);  // 350 ms
+    auto stick = take_set();
+    EXPECT_EQ(text_of(stick[2]), "3/11");
+    EXPECT_EQ(stick[4], sim::MovieValue(int32_t(2)));
+    pad(0);
+    frames(4);
+    EXPECT_TRUE(take_calls().empty());
+    // Stick down, one step.
+    pad(0, 0, -20000);
+    frame();
+    pad(0);
+    frames(4);
+    EXPECT_EQ(take_counter(), "4/11");
+
+    // D-pad down once more to Volume, A opens its page, B goes back.
+    tap(kPadDown);
+    EXPECT_EQ(take_counter(), "5/11");
+    tap(kPadA);
+    auto volume = take_set();
+    EXPECT_EQ(text_of(volume[0]), "Chase Volume");
+    EXPECT_EQ(text_of(volume[2]), "1/8");
+    EXPECT_EQ(volume[4], sim::MovieValue(int32_t(0)));
+    tap(kPadDown);
+    EXPECT_EQ(take_counter(), "2/8");
+    tap(kPadUp);
+    EXPECT_EQ(take_counter(), "1/8");
+    tap(kPadB);
+    auto back = take_set();
+    EXPECT_EQ(text_of(back[0]), "Velmora");
+    EXPECT_EQ(text_of(back[2]), "5/11");
+    EXPECT_EQ(back[4], sim::MovieValue(int32_t(4)));
+    EXPECT_NE(text_of(back[3]).find("s\tVolume\t80%"), std::string::npos) << text_of(back[3]);
+}
+
+}  // namespace
