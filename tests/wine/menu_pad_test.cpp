@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "menu_calls.h"
 #include "movie_store.h"
 #include "simulated_game.h"
 
@@ -84,21 +85,11 @@ protected:
         pad(0);
         frames(4);
     }
-    std::vector<sim::RootCall> take_calls() {
-        auto calls = store.root_calls();
-        store.clear_root_calls();
-        return calls;
-    }
+    std::vector<sim::RootCall> take_calls() { return take_root_calls(store); }
     std::vector<sim::MovieValue> take_set() {
-        auto calls = take_calls();
-        if (calls.size() != 1 || calls[0].path != "root.zarvo_set") {
-            std::string all;
-            for (auto const& call : calls) all += sim::describe(call) + "\n";
-            ADD_FAILURE() << "expected one zarvo_set, got:\n" << all;
-            return std::vector<sim::MovieValue>(6);
-        }
-        calls[0].args.resize(6);
-        return calls[0].args;
+        auto args = take_one_set(store);
+        args.resize(6);
+        return args;
     }
     // The counter of the one zarvo_set since the last take.
     std::string take_counter() { return text_of(take_set()[2]); }

@@ -16,6 +16,7 @@
 
 #include "module_fixture.h"
 #include "testing/audio/tone.h"
+#include "menu_calls.h"
 #include "movie_store.h"
 #include "simulated_game.h"
 
@@ -112,23 +113,14 @@ protected:
         for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
     }
     // The root calls since the last take.
-    std::vector<sim::RootCall> take_calls() {
-        auto calls = store.root_calls();
-        store.clear_root_calls();
-        return calls;
-    }
+    std::vector<sim::RootCall> take_calls() { return take_root_calls(store); }
     // The one zarvo_set since the last take.
     std::vector<sim::MovieValue> take_set() {
-        auto calls = take_calls();
-        if (calls.size() != 1 || calls[0].path != "root.zarvo_set") {
-            std::string all;
-            for (auto const& call : calls) all += sim::describe(call) + "\n";
-            ADD_FAILURE() << "expected one zarvo_set, got:\n" << all;
-            return std::vector<sim::MovieValue>(6);
-        }
-        EXPECT_EQ(calls[0].args.size(), 6u);
-        calls[0].args.resize(6);
-        return calls[0].args;
+        auto args = take_one_set(store);
+        if (args.empty()) return std::vector<sim::MovieValue>(6);
+        EXPECT_EQ(args.size(), 6u);
+        args.resize(6);
+        return args;
     }
     std::string settings() const { return copy.game_file(std::wstring(kSettings.begin(), kSettings.end())); }
     bool settings_have(std::string const& line) const { return settings().find(line + "\n") != std::string::npos; }
