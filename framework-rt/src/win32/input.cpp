@@ -1,11 +1,10 @@
 #include "win32/input.h"
 
-#include <atomic>
-
 #include "bus/region.h"
 #include "engine/game_memory.h"
 #include "engine/game_places.h"
 #include "link/host_link.h"
+#include "support/build_once.h"
 #include "win32/loaded_modules.h"
 #include "win32/system_functions.h"
 
@@ -29,8 +28,7 @@ static_assert(sizeof(XInputState) == 16);
 using XInputGetStateFn = u32(ZARVO_WINAPI*)(u32 pad, XInputState* state);
 using LoadLibraryFn = void*(ZARVO_WINAPI*)(Char16 const* name);
 
-enum : u8 { kNotTried = 0, kResolving = 1, kFound = 2, kFailed = 3 };
-constinit std::atomic<u8> g_xinput_state{kNotTried};
+constinit BuildOnce g_xinput_build;
 constinit XInputGetStateFn g_xinput = nullptr;
 
 constexpr StringView kXInputNames[] = {"xinput1_4.dll", "xinput9_1_0.dll", "xinput1_3.dll"};
@@ -53,21 +51,11 @@ XInputGetStateFn resolve_xinput() {
 }
 
 XInputGetStateFn xinput() {
-    u8 state = g_xinput_state.load(std::memory_order_acquire);
-    if (state == kNotTried) {
-        u8 expected = kNotTried;
-        if (g_xinput_state.compare_exchange_strong(expected, kResolving, std::memory_order_acq_rel)) {
-            XInputGetStateFn found = resolve_xinput();
-            g_xinput = found;
-            g_xinput_state.store(found != nullptr ? kFound : kFailed, std::memory_order_release);
-        }
-        state = g_xinput_state.load(std::memory_order_acquire);
-    }
-    while (state == kResolving) {
-        __builtin_ia32_pause();
-        state = g_xinput_state.load(std::memory_order_acquire);
-    }
-    return state == kFound ? g_xinput : nullptr;
+    bool found = g_xinput_build.ensure([] {
+        g_xinput = resolve_xinput();
+        return g_xinput != nullptr;
+    });
+    return found ? g_xinput : nullptr;
 }
 
 i16 magnitude(i16 v) { return v == -32768 ? 32767 : (v < 0 ? static_cast<i16>(-v) : v); }

@@ -1,16 +1,13 @@
 #include "win32/system_functions.h"
 
-#include <atomic>
-
+#include "support/build_once.h"
 #include "win32/loaded_modules.h"
 
 namespace zarvo {
 
 namespace {
 
-enum : u8 { kNotTried = 0, kResolving = 1, kReady = 2, kFailed = 3 };
-
-constinit std::atomic<u8> g_state{kNotTried};
+constinit BuildOnce g_build;
 constinit SystemFunctions g_table{};
 
 constexpr StringView kKernelNames[] = {
@@ -45,22 +42,13 @@ bool resolve(SystemFunctions& table) {
 }  // namespace
 
 SystemFunctions const* system_functions() {
-    u8 state = g_state.load(std::memory_order_acquire);
-    if (state == kNotTried) {
-        u8 expected = kNotTried;
-        if (g_state.compare_exchange_strong(expected, kResolving, std::memory_order_acq_rel)) {
-            SystemFunctions table{};
-            bool ok = resolve(table);
-            if (ok) g_table = table;
-            g_state.store(ok ? kReady : kFailed, std::memory_order_release);
-        }
-        state = g_state.load(std::memory_order_acquire);
-    }
-    while (state == kResolving) {
-        __builtin_ia32_pause();
-        state = g_state.load(std::memory_order_acquire);
-    }
-    return state == kReady ? &g_table : nullptr;
+    bool ready = g_build.ensure([] {
+        SystemFunctions table{};
+        if (!resolve(table)) return false;
+        g_table = table;
+        return true;
+    });
+    return ready ? &g_table : nullptr;
 }
 
 }  // namespace zarvo

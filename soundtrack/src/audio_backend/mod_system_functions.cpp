@@ -1,16 +1,13 @@
 #include "audio_backend/mod_system_functions.h"
 
-#include <atomic>
-
+#include "support/build_once.h"
 #include "win32/loaded_modules.h"
 
 namespace zarvo::soundtrack {
 
 namespace {
 
-enum : u8 { kNotBuilt = 0, kBuilding = 1, kReady = 2, kFailed = 3 };
-
-constinit std::atomic<u8> g_state{kNotBuilt};
+constinit BuildOnce g_build;
 constinit ModSystemFunctions g_table{};
 
 using LoadLibraryFn = void*(ZARVO_WINAPI*)(Char16 const* name);
@@ -55,22 +52,13 @@ bool build(ModSystemFunctions& table) {
 }  // namespace
 
 ModSystemFunctions const* mod_system_functions() {
-    u8 state = g_state.load(std::memory_order_acquire);
-    if (state == kNotBuilt) {
-        u8 expected = kNotBuilt;
-        if (g_state.compare_exchange_strong(expected, kBuilding, std::memory_order_acq_rel)) {
-            ModSystemFunctions table{};
-            bool ok = build(table);
-            if (ok) g_table = table;
-            g_state.store(ok ? kReady : kFailed, std::memory_order_release);
-        }
-        state = g_state.load(std::memory_order_acquire);
-    }
-    while (state == kBuilding) {
-        __builtin_ia32_pause();
-        state = g_state.load(std::memory_order_acquire);
-    }
-    return state == kReady ? &g_table : nullptr;
+    bool ready = g_build.ensure([] {
+        ModSystemFunctions table{};
+        if (!build(table)) return false;
+        g_table = table;
+        return true;
+    });
+    return ready ? &g_table : nullptr;
 }
 
 }  // namespace zarvo::soundtrack
