@@ -3,6 +3,8 @@ BUILD      ?= build
 NATIVE_DIR := $(BUILD)/native
 DLL_DIR    := $(BUILD)/dll
 FUZZ_DIR   := $(BUILD)/fuzz
+EXAMPLE_DIR := $(BUILD)/example
+DIST_ZIP   := dist/zarvo-velmora-0.1.2.zip
 JOBS       ?= $(shell nproc)
 
 FUZZ_TARGETS       := $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
@@ -10,6 +12,7 @@ FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS       ?= 300
 
 .PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz
+.PHONY: dist example
 
 all: dll native
 
@@ -27,9 +30,25 @@ native: setup
 	      -DZARVO_DLL_BUILD_DIR=$(abspath $(DLL_DIR))
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
-test: dll native
+# The Wine tests load the example mod beside the shipped DLL.
+test: dll native example
 	ctest --test-dir $(NATIVE_DIR) -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) fuzz-smoke
+
+# The players' download: the DLL, velmora-doctor.exe, the example zarvo.toml,
+# the music folder's layout and README-players.md, packed reproducibly.
+dist: dll native
+	scripts/dist.sh $(abspath $(DLL_DIR)) $(abspath $(NATIVE_DIR)) $(DIST_ZIP)
+
+# The example mod (examples/reminder) as another mod's build would make it:
+# its own project taking the framework with find_package; the menu movie is
+# the one the DLL build made, so it needs no Haxe of its own.
+example: dll
+	cmake -S examples/reminder -B $(EXAMPLE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	      -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) -DZarvo_DIR=$(abspath cmake) \
+	      -DZARVO_MOVIE_FILE=$(abspath $(DLL_DIR))/assets/zarvo_menu.gfx
+	cmake --build $(EXAMPLE_DIR) -j $(JOBS)
+	@echo "built $(EXAMPLE_DIR)/zarvo_reminder.dll"
 
 demo: dll native
 	scripts/demo.sh $(abspath $(DLL_DIR)) $(abspath $(NATIVE_DIR))

@@ -1,40 +1,12 @@
 # The shipped module: freestanding objects linked by lld-link with no entry,
-# no import table and only the exports of the .def file.
-enable_language(ASM)
-
-set(ZARVO_FREESTANDING_FLAGS
-    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
-    -fno-use-cxa-atexit -mpopcnt -fno-ident)
-
-find_program(LLD_LINK lld-link REQUIRED)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-                OUTPUT_VARIABLE ZARVO_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
+# no import table and only the exports of the .def file (zarvo_module(),
+# the same function another mod's build uses).
+include(${CMAKE_CURRENT_LIST_DIR}/zarvo_module.cmake)
 
 # The menu movie the module embeds (zarvo::menu_movie).
 add_subdirectory(assets)
 
-# zarvo_module(<name> SOURCES <mod sources...>) builds <name>.dll from the
-# framework plus one mod.
-function(zarvo_module name)
-    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-    add_library(${name}_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES} ${ARG_SOURCES})
-    target_include_directories(${name}_objects PRIVATE ${ZARVO_INCLUDE_DIRS})
-    target_link_libraries(${name}_objects PRIVATE zarvo::menu_movie)
-    target_compile_options(${name}_objects PRIVATE
-        $<$<COMPILE_LANGUAGE:CXX>:${ZARVO_FREESTANDING_FLAGS} -Wall -Wextra -Werror>)
-    set(def "${PROJECT_SOURCE_DIR}/framework-core/src/runtime/win64/zarvo_module.def")
-    add_custom_command(
-        OUTPUT "${CMAKE_BINARY_DIR}/${name}.dll"
-        COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase
-                -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
-                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
-        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def}
-        COMMAND_EXPAND_LISTS
-        COMMENT "Linking ${name}.dll")
-    add_custom_target(${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}.dll")
-endfunction()
-
-zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES})
+zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES} INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/soundtrack/src")
 
 # Test modules: the same framework with small test mods in place of the
 # soundtrack, for what the soundtrack does not exercise.
@@ -97,3 +69,10 @@ set_target_properties(xinput_standin PROPERTIES OUTPUT_NAME xinput1_4 PREFIX ""
 target_compile_options(xinput_standin PRIVATE -Wall -Wextra -Werror)
 target_link_options(xinput_standin PRIVATE -static-libgcc -static-libstdc++)
 add_dependencies(wine_tests xinput_standin)
+
+# The players' checking tool (tools/doctor), beside the DLL.
+add_subdirectory(tools/doctor)
+
+# The players' zarvo.toml beside the Wine tests that start the DLL with it.
+configure_file("${PROJECT_SOURCE_DIR}/package/zarvo.toml" "${CMAKE_BINARY_DIR}/package/zarvo.toml" COPYONLY)
+add_dependencies(wine_tests velmora-doctor)

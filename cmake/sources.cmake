@@ -1,4 +1,7 @@
 # The framework and the mods, compiled both into the DLL and natively.
+# Paths are relative to this checkout, so another mod's build that includes
+# this file (cmake/ZarvoConfig.cmake) gets the same lists.
+get_filename_component(ZARVO_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 # sys/embedded_movie.cpp includes the movie's generated header: every target
 # compiling the framework links zarvo::menu_movie (assets/).
 set(ZARVO_FRAMEWORK_SOURCES
@@ -51,7 +54,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/menu/menu_input.cpp
     framework-core/src/menu/menu_movie.cpp
 )
-list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${ZARVO_SOURCE_ROOT}/")
 
 set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/package.cpp
@@ -68,7 +71,7 @@ set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/track_library.cpp
     soundtrack/src/lib/menu_pages.cpp
 )
-list(TRANSFORM ZARVO_SOUNDTRACK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+list(TRANSFORM ZARVO_SOUNDTRACK_SOURCES PREPEND "${ZARVO_SOURCE_ROOT}/")
 
 # Only the shipped DLL: the assembly entries and the bits of C++ runtime a
 # freestanding module must bring itself.
@@ -77,10 +80,10 @@ set(ZARVO_WIN64_SOURCES
     framework-core/src/runtime/win64/forwarders.S
     framework-core/src/runtime/win64/freestanding.cpp
 )
-list(TRANSFORM ZARVO_WIN64_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+list(TRANSFORM ZARVO_WIN64_SOURCES PREPEND "${ZARVO_SOURCE_ROOT}/")
 
 set(ZARVO_INCLUDE_DIRS
-    "${PROJECT_SOURCE_DIR}/framework-rt/src"
-    "${PROJECT_SOURCE_DIR}/framework-core/src"
-    "${PROJECT_SOURCE_DIR}/soundtrack/src"
+    "${ZARVO_SOURCE_ROOT}/framework-rt/src"
+    "${ZARVO_SOURCE_ROOT}/framework-core/src"
+    "${ZARVO_SOURCE_ROOT}/soundtrack/src"
 )

@@ -73,18 +73,16 @@ StringView heat_tier_label(HeatTier tier) {
     return "All";
 }
 
-usize rescan(TrackLibrary& library) {
+TrackLibrary scan_library(String music_folder_setting, FolderCreation creation) {
     ModSystemFunctions const* system = mod_system_functions();
     Optional<String> base = find_base_folder(system);
     Optional<StringView> base_view;
     if (base) base_view = base->view();
-    MusicFolder music = resolve_music_folder(library.music_folder_setting, base_view);
-    if (music.is_default) create_folder_path(system, music.path);
+    MusicFolder music = resolve_music_folder(music_folder_setting, base_view);
+    if (music.is_default && creation == FolderCreation::CreateDefault) create_folder_path(system, music.path);
 
-    // Built aside and moved in whole: a rescan replaces every list at once
-    // (and starts with warned_empty clear).
     TrackLibrary scanned;
-    scanned.music_folder_setting = std::move(library.music_folder_setting);
+    scanned.music_folder_setting = std::move(music_folder_setting);
     scanned.display_folder = display_form(music.path, base_view);
     scanned.root = scan_folder(system, music.path);
     for (auto const& tier : kTierFolders) {
@@ -99,12 +97,23 @@ usize rescan(TrackLibrary& library) {
     Vector<Track> const* lists[] = {&scanned.root, &scanned.low, &scanned.mid, &scanned.high};
     scanned.all = without_repeated_paths(lists, 4);
     scanned.folder = std::move(music.path);
-    library = std::move(scanned);
+    return scanned;
+}
 
+usize rescan(TrackLibrary& library) {
+    // Built aside and moved in whole: a rescan replaces every list at once
+    // (and starts with warned_empty clear).
+    library = scan_library(std::move(library.music_folder_setting), FolderCreation::CreateDefault);
     log_format("velmora v{}: loaded {} track(s) from {} (root={}, low={}, mid={}, high={})",
                linked_mod_package().version, library.all.size(), library.folder, library.root.size(),
                library.low.size(), library.mid.size(), library.high.size());
     return library.all.size();
+}
+
+StringView tier_folder_names(HeatTier tier, usize index) {
+    for (auto const& folders : kTierFolders)
+        if (folders.tier == tier) return index < folders.count ? folders.names[index] : StringView();
+    return {};
 }
 
 Vector<Track> const& tier_tracks(TrackLibrary const& library, HeatTier tier) {

@@ -39,6 +39,15 @@ struct TrackLibrary {
 // without it every list is empty.
 usize rescan(TrackLibrary& library);
 
+enum class FolderCreation : u8 { CreateDefault, None };
+// What a rescan finds, without the log line; with FolderCreation::None it
+// changes nothing on disk (a missing default folder then gives empty lists).
+TrackLibrary scan_library(String music_folder_setting, FolderCreation creation);
+
+// The tier's subfolder names in scan order ("low", "heat1", "heat2" for Low);
+// empty past the last one and for All.
+StringView tier_folder_names(HeatTier tier, usize index);
+
 // The tier's own list: root for All.
 Vector<Track> const& tier_tracks(TrackLibrary const& library, HeatTier tier);
 

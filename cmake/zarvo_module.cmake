@@ -1,0 +1,49 @@
+# zarvo_module(<name> SOURCES <mod sources...> [INCLUDE_DIRS <dirs...>])
+# builds <name>.dll in the top build folder: the framework plus one mod,
+# freestanding objects linked by lld-link with no entry, no import table and
+# only the module's exports. Needs the mingw-w64 toolchain
+# (cmake/mingw-w64.cmake) and the menu movie target zarvo::menu_movie.
+#
+# Callable from any folder of the build, also from a mod's own build that
+# took the framework with add_subdirectory or find_package: the source lists
+# are read again from this checkout at each call.
+enable_language(ASM)
+
+set_property(GLOBAL PROPERTY ZARVO_CHECKOUT "${CMAKE_CURRENT_LIST_DIR}/..")
+
+find_program(LLD_LINK lld-link REQUIRED)
+if(NOT ZARVO_LIBGCC)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                    OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(ZARVO_LIBGCC "${libgcc}" CACHE INTERNAL "static libgcc for 128-bit division and stack probes")
+endif()
+
+function(zarvo_module name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS" ${ARGN})
+    get_property(checkout GLOBAL PROPERTY ZARVO_CHECKOUT)
+    include("${checkout}/cmake/sources.cmake")
+    set(freestanding -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+                     -fno-use-cxa-atexit -mpopcnt -fno-ident)
+
+    add_library(${name}_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES} ${ARG_SOURCES})
+    target_include_directories(${name}_objects PRIVATE
+        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src" ${ARG_INCLUDE_DIRS})
+    target_link_libraries(${name}_objects PRIVATE zarvo::menu_movie)
+    target_compile_features(${name}_objects PRIVATE cxx_std_20)
+    target_compile_options(${name}_objects PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${freestanding} -Wall -Wextra -Werror>
+        # Source paths in failure messages relative to the checkout: the same
+        # commit gives the same bytes wherever it is built.
+        "-ffile-prefix-map=${ZARVO_SOURCE_ROOT}/=")
+    set(def "${ZARVO_SOURCE_ROOT}/framework-core/src/runtime/win64/zarvo_module.def")
+    add_custom_command(
+        OUTPUT "${CMAKE_BINARY_DIR}/${name}.dll"
+        # -Brepro: a time stamp made from the contents, not the clock.
+        COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase -Brepro
+                -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
+                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
+        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def}
+        COMMAND_EXPAND_LISTS
+        COMMENT "Linking ${name}.dll")
+    add_custom_target(${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}.dll")
+endfunction()

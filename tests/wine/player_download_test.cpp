@@ -1,0 +1,328 @@
+// What players download and what mod authors build on, under Wine: the
+// shipped zarvo.toml read by the real DLL, velmora-doctor.exe on prepared
+// game folders, and the example mod loaded beside the shipped DLL.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "file_bytes.h"
+#include "game_folder.h"
+#include "module_fixture.h"
+#include "simulated_game.h"
+
+using namespace zarvo;
+using namespace zarvo::wine_tests;
+
+namespace {
+
+std::vector<std::string> with_prefix(std::vector<std::string> const& lines, std::string const& prefix) {
+    std::vector<std::string> found;
+    for (auto const& line : lines)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+// A game folder of the test's own, removed afterwards.
+class GameFolder {
+public:
+    GameFolder() {
+        static int counter = 0;
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        path_ = std::wstring(temp) + L"zarvo-doctor-" + std::to_wstring(now.QuadPart) + L"-" +
+                std::to_wstring(counter++) + L"\\";
+        win_host::remove_tree(path_);
+        CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~GameFolder() { win_host::remove_tree(path_); }
+    std::wstring const& path() const { return path_; }
+    std::string narrow_path() const { return win_host::narrow(path_); }
+    void folder(std::wstring const& relative) const { CreateDirectoryW((path_ + relative).c_str(), nullptr); }
+    void file(std::wstring const& relative, std::string const& text) const {
+        HANDLE f = CreateFileW((path_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        if (f == INVALID_HANDLE_VALUE || !WriteFile(f, text.data(), DWORD(text.size()), &written, nullptr))
+            ADD_FAILURE() << "can't write " << win_host::narrow(relative);
+        CloseHandle(f);
+    }
+
+    // Every file and folder below, with its size and last write time.
+    using Listing = std::map<std::wstring, std::tuple<bool, ULONGLONG, ULONGLONG>>;
+    Listing listing() const {
+        Listing out;
+        list_into(L"", out);
+        return out;
+    }
+
+private:
+    void list_into(std::wstring const& relative, Listing& out) const {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((path_ + relative + L"*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return;
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            ULONGLONG size = (ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            ULONGLONG written = (ULONGLONG(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+            out[relative + name] = {folder, size, written};
+            if (folder) list_into(relative + name + L"\\", out);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    std::wstring path_;
+};
+
+// Runs velmora-doctor.exe on the folder; its standard output and exit code.
+std::pair<std::string, DWORD> run_doctor(GameFolder const& game) {
+    std::wstring out_path = game.path() + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + dll_path(L"velmora-doctor.exe") + L"\" \"" + game.path() + L"\"";
+    PROCESS_INFORMATION process{};
+    DWORD code = 999;
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, 60'000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        ADD_FAILURE() << "can't start velmora-doctor.exe";
+    }
+    CloseHandle(out);
+    std::string crlf = read_text_file(out_path);
+    DeleteFileW(out_path.c_str());
+    // A console program's text output: every line ends CR LF.
+    std::string text;
+    for (size_t i = 0; i < crlf.size(); ++i) {
+        if (crlf[i] == '\n' && (i == 0 || crlf[i - 1] != '\r')) ADD_FAILURE() << "a bare line feed at " << i;
+        if (crlf[i] != '\r') text += crlf[i];
+    }
+    return {text, code};
+}
+
+TEST(ShippedConfiguration, TheRealModuleReadsEveryLineWithoutAWarning) {
+    std::string shipped = read_text_file(dll_path(L"package\\zarvo.toml"));
+    ASSERT_FALSE(shipped.empty());
+    ModuleCopy copy;
+    copy.write_game_file(L"zarvo.toml", shipped);
+    copy.call_hook();
+    auto lines = copy.log_lines();
+    // The only config lines are the source line: no warning of any kind.
+    EXPECT_EQ(with_prefix(lines, "config: "), (std::vector<std::string>{"config: embedded 0 bytes, zarvo.toml read"}));
+    EXPECT_EQ(with_prefix(lines, "action "), (std::vector<std::string>{
+                                                 "action `menu` on F10",
+                                                 "action `toggle_chase_ost` (unbound)",
+                                                 "action `next_track` (unbound)",
+                                                 "action `volume_up` (unbound)",
+                                                 "action `volume_down` (unbound)",
+                                                 "action `reload_folder` (unbound)",
+                                             }));
+    // Every [zarvo], [keys] and [mod] setting is in the file, uncommented
+    // (runtime, read by nothing, only as a comment).
+    for (char const* key : {"enabled", "log_file", "model_wait_ms", "update", "profile_ms", "profile_actions", "menu",
+                            "toggle_chase_ost", "next_track", "volume_up", "volume_down", "reload_folder",
+                            "music_folder", "volume", "fade_out_ms", "shuffle", "heat_tiers", "toasts"})
+        EXPECT_NE(shipped.find(std::string("\n") + key + " = "), std::string::npos) << key;
+    EXPECT_NE(shipped.find("\n# runtime = "), std::string::npos);
+}
+
+TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
+    GameFolder game;
+    game.file(L"zarvo.toml",
+              "[zarvo]\nmodel_wait_ms = 70000\nprofile_ms = 250\n[keys]\nnext_track = Ctrl+Right, F7\n"
+              "volume_up = Ctrl+Banana\nghost = F1\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n");
+    game.folder(L"mods");
+    game.folder(L"mods\\zarvo-velmora");
+    game.file(L"mods\\zarvo-velmora\\settings.toml", "[mod]\nshuffle = false\nfade_out_ms = 60000\n[zarvo]\nenabled = false\n");
+    std::wstring tracks = L"mods\\zarvo-velmora\\tracks";
+    for (auto const* sub : {L"", L"\\low", L"\\heat2", L"\\high"}) game.folder(tracks + sub);
+    for (auto const* name : {L"\\b.mp3", L"\\A.wav", L"\\notes.txt", L"\\low\\x.mp3", L"\\heat2\\w.mp3",
+                             L"\\high\\z.WAV"})
+        game.file(tracks + name, "not really audio");
+    auto before = game.listing();
+
+    auto [output, code] = run_doctor(game);
+    EXPECT_EQ(code, 0u);
+    std::string g = game.narrow_path();
+    std::string t = g + "mods\\zarvo-velmora\\tracks\\";
+    std::string expected =
+        "velmora-doctor 0.1.2: what Velmora reads and plays at its next start; nothing is changed\n"
+        "game folder: " + g + "\n"
+        "\n"
+        "Sources\n"
+        "  embedded configuration: set by the host loader, not seen here\n"
+        "  zarvo.toml: read\n"
+        "  mods\\zarvo-velmora\\settings.toml: read\n"
+        "  config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml\n"
+        "\n"
+        "Warnings the start would log\n"
+        "  config: bad value for `zarvo.model_wait_ms`: 70000\n"
+        "  config: unknown section `[extra]` (known: [zarvo], [keys], [mod])\n"
+        "  config: settings.toml: section `[zarvo]` ignored (only [mod...] and [keys] are read there)\n"
+        "  config: `mod.heat_tiers` = maybe is not true/false; ignored\n"
+        "  config: `keys.volume_up` = Ctrl+Banana: unknown key name; keeping the default\n"
+        "  config: `keys.ghost`: no action has that name\n"
+        "\n"
+        "[zarvo]\n"
+        "  enabled = true\n"
+        "  log_file = true  (the log: zarvo.log)\n"
+        "  model_wait_ms = 5000\n"
+        "  update = true\n"
+        "  profile_ms = 250\n"
+        "  profile_actions = false\n"
+        "\n"
+        "[mod]\n"
+        "  enabled = true\n"
+        "  music_folder = mods\\zarvo-velmora\\tracks\n"
+        "  volume = 100\n"
+        "  fade_out_ms = 15000\n"
+        "  shuffle = false\n"
+        "  heat_tiers = true\n"
+        "  toasts = true\n"
+        "\n"
+        "[keys]\n"
+        "  action `menu` on F10\n"
+        "  action `toggle_chase_ost` (unbound)\n"
+        "  action `next_track` on Ctrl+Right, F7\n"
+        "  action `volume_up` (unbound)\n"
+        "  action `volume_down` (unbound)\n"
+        "  action `reload_folder` (unbound)\n"
+        "\n"
+        "Music folder\n"
+        "  folder: " + g + "mods\\zarvo-velmora\\tracks\n"
+        "  shown as: <game>\\mods\\zarvo-velmora\\tracks\n"
+        "  tracks: 5 (root=2, low=2, mid=0, high=1)\n"
+        "\n"
+        "Tracks by wanted level, in this order (the next track follows the last one played)\n"
+        "  Low (1-2*): from low, heat1, heat2\n"
+        "    1. x  (" + t + "low\\x.mp3)\n"
+        "    2. w  (" + t + "heat2\\w.mp3)\n"
+        "  Mid (3*): from the music folder itself\n"
+        "    1. A  (" + t + "A.wav)\n"
+        "    2. b  (" + t + "b.mp3)\n"
+        "  High (4+*): from high, heat4, heat5, heat6\n"
+        "    1. z  (" + t + "high\\z.WAV)\n"
+        "  Test playback and previews: from the music folder itself\n"
+        "    1. A  (" + t + "A.wav)\n"
+        "    2. b  (" + t + "b.mp3)\n";
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(game.listing(), before);
+}
+
+TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledStart) {
+    GameFolder game;
+    game.file(L"zarvo.toml", "enabled = off\nbroken line\n");
+    game.folder(L"mods");
+    auto before = game.listing();
+    auto [output, code] = run_doctor(game);
+    EXPECT_EQ(code, 0u);
+    std::string g = game.narrow_path();
+    std::vector<std::string> parts = {
+             "  zarvo.toml: read\n  mods\\zarvo-velmora\\settings.toml: not found\n\n",
+             "Warnings the start would log\n  none: zarvo.enabled = false stops the start "
+             "(\"zarvo.enabled = false: not running any actions\")\n",
+             "[zarvo]\n  enabled = false\n",
+             "  folder: " + g + "mods\\zarvo-velmora\\tracks\n  shown as: <game>\\mods\\zarvo-velmora\\tracks\n"
+             "  missing: the mod creates it at its start\n  tracks: 0 (root=0, low=0, mid=0, high=0)\n",
+             "Tracks by wanted level, shuffled: any order, never the same track twice in a row\n"
+             "  Low (1-2*): nothing to play\n    Velmora: No MP3/WAV tracks in <game>\\mods\\zarvo-velmora\\tracks\n",
+    };
+    for (auto const& part : parts)
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+    EXPECT_EQ(game.listing(), before);  // the default folder is still missing
+}
+
+// The example mod, built by its own project on the framework package, in the
+// same game as the shipped DLL: each mod keeps its own log, hotkeys,
+// notifications, timer and saved settings.
+class ExampleBesideShipped : public ::testing::Test {
+protected:
+    static win_host::HostOptions as_mod(uint16_t index) {
+        win_host::HostOptions options;
+        options.mod_index = index;
+        options.mod_count = 2;
+        return options;
+    }
+    // The example's build folder sits beside the DLL build's (make example).
+    ExampleBesideShipped()
+        : velmora(as_mod(0)), reminder(as_mod(1), Route::Mapped, L"..\\example\\zarvo_reminder.dll") {
+        game.install(*velmora.link());
+        game.install(*reminder.link());
+    }
+    void frame(int64_t micros = 16'000) {
+        velmora.call_hook();
+        reminder.call_hook();
+        velmora.host().advance_micros(micros);
+        reminder.host().advance_micros(micros);
+    }
+    ModuleCopy velmora;
+    // Made last, so that its game folder is the one both modules see.
+    ModuleCopy reminder;
+    zarvo::sim::SimulatedGame game;
+};
+
+TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrack) {
+    frame();
+    game.spawn_player();
+    frame();
+    frame();
+    game.press_key(0x11);  // Ctrl
+    game.press_key(0x77);  // F8
+    frame();
+    game.release_key(0x77);
+    game.release_key(0x11);
+    frame();
+    EXPECT_EQ(reminder.queue("longer_interval"), 0);  // 30 -> 45 min, saved
+    EXPECT_EQ(velmora.queue("longer_interval"), -1);  // not the soundtrack's
+    frame();
+    frame(45LL * 60 * 1'000'000);  // 45 minutes later the timer reminds
+    frame();
+    frame();
+    EXPECT_EQ(game.notifications(), (std::vector<std::string>{"Reminder: time for a break", "Reminder: every 45 min",
+                                                              "Reminder: time for a break"}));
+    EXPECT_EQ(reminder.game_file(L"mods\\zarvo-reminder\\settings.toml"),
+              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+              "[mod]\nenabled = \"true\"\ninterval_min = \"45\"\n");
+    EXPECT_EQ(velmora.unload(), 0);
+    EXPECT_EQ(reminder.unload(), 0);
+
+    auto mine = reminder.log_lines(L"mods\\zarvo-reminder.log");
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(mine[0], "Zarvo 0.2.24 running zarvo-reminder 1.0.0 (mod 2 of 2); game timestamp 0x6af783d4");
+    EXPECT_EQ(with_prefix(mine, "mod: "),
+              (std::vector<std::string>{
+                  "mod: zarvo-reminder 1.0.0 by Zarvo examples: Reminds you to take a break every few minutes of play"}));
+    EXPECT_EQ(with_prefix(mine, "action "), (std::vector<std::string>{
+                                                "action `menu` on F10",
+                                                "action `remind_now` on Ctrl+F8",
+                                                "action `toggle_reminders` (unbound)",
+                                                "action `longer_interval` (unbound)",
+                                            }));
+    EXPECT_EQ(with_prefix(mine, "reminder: "), (std::vector<std::string>{
+                                                   "reminder: every 30 min, on",
+                                                   "reminder: break reminder 1 after 30 min",
+                                                   "reminder: break reminder 2 after 45 min",
+                                                   "reminder: 2 reminder(s) shown",
+                                               }));
+    auto theirs = reminder.log_lines(L"mods\\zarvo-velmora.log");
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(theirs[0], "Zarvo 0.2.24 running zarvo-velmora 0.1.2 (mod 1 of 2); game timestamp 0x6af783d4");
+    EXPECT_EQ(with_prefix(theirs, "velmora v0.1.2: loaded 0 track(s)").size(), 1u);
+    EXPECT_TRUE(with_prefix(theirs, "reminder").empty());
+    EXPECT_TRUE(game.violations().empty());
+}
+
+}  // namespace
