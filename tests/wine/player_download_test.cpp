@@ -8,7 +8,9 @@
 
 #include "file_bytes.h"
 #include "game_folder.h"
+#include "menu_calls.h"
 #include "module_fixture.h"
+#include "movie_store.h"
 #include "simulated_game.h"
 
 using namespace zarvo;
@@ -322,6 +324,59 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
     EXPECT_EQ(theirs[0], "Zarvo 0.2.24 running zarvo-velmora 0.1.2 (mod 1 of 2); game timestamp 0x6af783d4");
     EXPECT_EQ(with_prefix(theirs, "velmora v0.1.2: loaded 0 track(s)").size(), 1u);
     EXPECT_TRUE(with_prefix(theirs, "reminder").empty());
+    EXPECT_TRUE(game.violations().empty());
+}
+
+// The example alone: its settings from zarvo.toml (a bad one warned about),
+// its menu page drawn and changed with the keyboard.
+TEST(ExampleMod, ReadsItsSettingsAndItsMenuPageChangesThem) {
+    ModuleCopy copy({}, Route::Mapped, L"..\\example\\zarvo_reminder.dll");
+    zarvo::sim::SimulatedGame game;
+    zarvo::sim::MovieStore store{game};
+    game.install(*copy.link());
+    copy.write_game_file(L"zarvo.toml", "[mod]\ninterval_min = 10\nenabled = maybe\n");
+    // The mod's own folder is made on the first save; the mods folder must be there.
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    auto frame = [&] {
+        copy.call_hook();
+        copy.host().advance_micros(16'000);
+    };
+    auto tap = [&](uint8_t vk) {
+        game.press_key(vk);
+        frame();
+        game.release_key(vk);
+        for (int i = 0; i < 4; ++i) frame();  // past the bounce window
+    };
+    auto rows = [&] {
+        auto args = take_one_set(store);
+        auto const* text = args.size() == 6 ? std::get_if<std::string>(&args[3]) : nullptr;
+        return text ? *text : std::string("(no rows)");
+    };
+    frame();
+    game.spawn_player();
+    frame();
+    frame();
+    tap(0x79);  // F10
+    for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+    frame();
+    EXPECT_EQ(rows(), "1\tReminders\t\na\tInterval\t10 min\na\tRemind Me Now\t");
+    tap(0x28);  // Down to Interval
+    take_root_calls(store);
+    tap(0x0D);  // Enter: the next step
+    EXPECT_EQ(rows(), "1\tReminders\t\na\tInterval\t15 min\na\tRemind Me Now\t");
+    tap(0x26);  // Up to Reminders
+    take_root_calls(store);
+    tap(0x0D);  // Enter: off
+    EXPECT_EQ(rows(), "0\tReminders\t\na\tInterval\t15 min\na\tRemind Me Now\t");
+    EXPECT_EQ(game.notifications(), (std::vector<std::string>{"Reminder: every 15 min", "Reminder: OFF"}));
+    EXPECT_EQ(copy.game_file(L"mods\\zarvo-reminder\\settings.toml"),
+              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+              "[mod]\nenabled = \"false\"\ninterval_min = \"15\"\n");
+    auto lines = copy.log_lines();
+    EXPECT_EQ(with_prefix(lines, "config: `"),
+              (std::vector<std::string>{"config: `mod.enabled` = maybe is not true/false; ignored"}));
+    EXPECT_EQ(with_prefix(lines, "reminder: "), (std::vector<std::string>{"reminder: every 10 min, on"}));
+    EXPECT_EQ(copy.unload(), 0);
     EXPECT_TRUE(game.violations().empty());
 }
 
