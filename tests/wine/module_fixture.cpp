@@ -7,8 +7,6 @@
 
 namespace zarvo::wine_tests {
 
-namespace {
-
 // Process ids repeat between Wine runs: the clock makes the name unique and
 // anything left from an earlier run is removed first.
 std::wstring new_game_folder() {
@@ -23,8 +21,6 @@ std::wstring new_game_folder() {
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
-
-}  // namespace
 
 std::wstring dll_path(std::wstring const& name) {
     wchar_t exe[MAX_PATH];

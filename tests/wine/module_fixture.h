@@ -27,6 +27,8 @@ using QueueActionFn = int32_t (*)(char const*, uint64_t);
 // A module file beside the test program; the shipped DLL by default.
 std::wstring dll_path(std::wstring const& name = L"zarvo_velmora.dll");
 std::string read_text_file(std::wstring const& path);
+// A new, empty folder under the temporary folder, ending with a separator.
+std::wstring new_game_folder();
 
 class ModuleCopy {
 public:

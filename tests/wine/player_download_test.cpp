@@ -28,17 +28,7 @@ std::vector<std::string> with_prefix(std::vector<std::string> const& lines, std:
 // A game folder of the test's own, removed afterwards.
 class GameFolder {
 public:
-    GameFolder() {
-        static int counter = 0;
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        path_ = std::wstring(temp) + L"zarvo-doctor-" + std::to_wstring(now.QuadPart) + L"-" +
-                std::to_wstring(counter++) + L"\\";
-        win_host::remove_tree(path_);
-        CreateDirectoryW(path_.c_str(), nullptr);
-    }
+    GameFolder() : path_(new_game_folder()) {}
     ~GameFolder() { win_host::remove_tree(path_); }
     std::wstring const& path() const { return path_; }
     std::string narrow_path() const { return win_host::narrow(path_); }

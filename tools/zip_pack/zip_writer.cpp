@@ -50,6 +50,20 @@ struct Written {
     std::uint32_t offset;
 };
 
+// What the local header and the central directory both say of an entry, in
+// the same order: version needed to the name's length.
+void put_entry_fields(std::vector<std::uint8_t>& out, Written const& w, DosTime stamp, std::string const& name) {
+    put16(out, kVersionNeeded);
+    put16(out, kUtf8Names);
+    put16(out, w.method);
+    put16(out, stamp.time);
+    put16(out, stamp.date);
+    put32(out, w.crc);
+    put32(out, w.compressed);
+    put32(out, w.size);
+    put16(out, std::uint32_t(name.size()));
+}
+
 }  // namespace
 
 DosTime dos_time(std::int64_t unix_seconds) {
@@ -90,16 +104,8 @@ std::vector<std::uint8_t> build_zip(std::vector<ZipEntry> const& entries, std::i
         w.compressed = std::uint32_t(data.size());
         w.offset = std::uint32_t(out.size());
         put32(out, 0x04034b50);
-        put16(out, kVersionNeeded);
-        put16(out, kUtf8Names);
-        put16(out, w.method);
-        put16(out, stamp.time);
-        put16(out, stamp.date);
-        put32(out, w.crc);
-        put32(out, w.compressed);
-        put32(out, w.size);
-        put16(out, std::uint32_t(entry.name.size()));
-        put16(out, 0);
+        put_entry_fields(out, w, stamp, entry.name);
+        put16(out, 0);  // extra
         put_bytes(out, entry.name);
         out.insert(out.end(), data.begin(), data.end());
         written.push_back(w);
@@ -111,15 +117,7 @@ std::vector<std::uint8_t> build_zip(std::vector<ZipEntry> const& entries, std::i
         bool folder = entry.name.back() == '/';
         put32(out, 0x02014b50);
         put16(out, kVersionMadeBy);
-        put16(out, kVersionNeeded);
-        put16(out, kUtf8Names);
-        put16(out, w.method);
-        put16(out, stamp.time);
-        put16(out, stamp.date);
-        put32(out, w.crc);
-        put32(out, w.compressed);
-        put32(out, w.size);
-        put16(out, std::uint32_t(entry.name.size()));
+        put_entry_fields(out, w, stamp, entry.name);
         put16(out, 0);  // extra
         put16(out, 0);  // comment
         put16(out, 0);  // disk
