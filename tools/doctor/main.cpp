@@ -191,5 +191,13 @@ int wmain(int argc, wchar_t** argv) {
 
     SetConsoleOutputCP(CP_UTF8);
     std::fwrite(out.data(), 1, out.size(), stdout);
+    // Started by a double click, the window is ours alone and would close
+    // before the report can be read.
+    DWORD mode = 0, processes[2];
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) && GetConsoleProcessList(processes, 2) == 1) {
+        std::fputs("\nPress Enter to close this window.", stdout);
+        std::fflush(stdout);
+        (void)std::getchar();
+    }
     return 0;
 }
