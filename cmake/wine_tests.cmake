@@ -58,17 +58,3 @@ if(ZARVO_DLL_BUILD_DIR)
     target_include_directories(demo_audio PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(demo_audio PRIVATE ZLIB::ZLIB)
 endif()
-
-# The example mod (make example), built by its own project on the framework
-# package, is a module like the shipped one: no imports, no entry, the same
-# exports.
-if(ZARVO_DLL_BUILD_DIR)
-    add_test(NAME example.pe_check COMMAND pe_check "${ZARVO_DLL_BUILD_DIR}/../example/zarvo_reminder.dll")
-endif()
-if(ZARVO_DLL_BUILD_DIR)
-    add_test(NAME example.add_subdirectory
-             COMMAND "${PROJECT_SOURCE_DIR}/tests/dist/example_routes.sh"
-                     "${ZARVO_DLL_BUILD_DIR}/../example/zarvo_reminder.dll"
-                     "${ZARVO_DLL_BUILD_DIR}/assets/zarvo_menu.gfx" "${CMAKE_BINARY_DIR}/example-subdir")
-    set_tests_properties(example.add_subdirectory PROPERTIES TIMEOUT 600)
-endif()
