@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -22,7 +23,12 @@ void heap_free(void* block) {
 void* heap_realloc(void* block, usize size) {
     return block == nullptr ? heap_alloc(size) : HeapReAlloc(GetProcessHeap(), 0, block, size);
 }
-void abort_process() { ExitProcess(3); }
+// The fatal path's last line is among the kept ones: show them before going.
+void abort_process() {
+    for (auto const& line : g_lines) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    ExitProcess(3);
+}
 void* copy(void* d, void const* s, usize n) { return std::memcpy(d, s, n); }
 void* move(void* d, void const* s, usize n) { return std::memmove(d, s, n); }
 void* fill(void* d, int v, usize n) { return std::memset(d, v, n); }

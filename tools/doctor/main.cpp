@@ -86,49 +86,38 @@ void print_tier(TrackLibrary const& library, HeatTier tier, bool heat_tiers, Str
         line("    " + std::to_string(i + 1) + ". " + text((*list)[i].name) + "  (" + text((*list)[i].path) + ")");
 }
 
-}  // namespace
+// What the start would do with the configuration: the sources read, the
+// definition's and the hotkeys' warnings added, each action's bindings.
+struct StartView {
+    ConfigLoad config;
+    ModDefinition mod;
+    Vector<Vector<KeyBinding>> bindings;
+};
 
-int wmain(int argc, wchar_t** argv) {
-    std::wstring folder = game_folder_from(argc, argv);
-    doctor::fill_host_link(folder);
-    ModPackage const& package = linked_mod_package();
-
-    line("velmora-doctor " + text(package.version) +
-         ": what Velmora reads and plays at its next start; nothing is changed");
-    line("game folder: " + utf8(folder));
-    line();
-
-    // The start's own steps: zarvo.toml, then the mod's saved settings, the
-    // definition and the hotkeys, collecting the same warnings.
-    ConfigLoad config = load_configuration();
-    bool enabled = config.settings.enabled;
+void print_sources(ConfigLoad const& config, ModPackage const& package) {
     line("Sources");
     line("  embedded configuration: set by the host loader, not seen here");
     line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
-    if (enabled) load_mod_settings(config, package.id);
     bool saved_read = read_mod_file(package.id, "settings.toml").has_value();
     line("  mods\\" + text(package.id) + "\\settings.toml: " + (saved_read ? "read" : "not found"));
+    // The saved-settings line, as the start logs it.
     for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
     line();
+}
 
-    ModDefinition mod(copy_of(config.merged));
-    define_mod(mod);
-    Vector<String>& warnings = config.warnings;
-    for (String& w : mod.warnings) warnings.push(std::move(w));
-    Vector<Vector<KeyBinding>> bindings =
-        apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings);
-
+void print_warnings(StartView const& start) {
     line("Warnings the start would log");
-    if (!enabled) {
+    if (!start.config.settings.enabled) {
         line("  none: zarvo.enabled = false stops the start (\"zarvo.enabled = false: not running any actions\")");
-    } else if (warnings.is_empty()) {
+    } else if (start.config.warnings.is_empty()) {
         line("  none");
     } else {
-        for (String const& w : warnings) line("  config: " + text(w));
+        for (String const& w : start.config.warnings) line("  config: " + text(w));
     }
     line();
+}
 
-    FrameworkSettings const& fw = config.settings;
+void print_framework_settings(FrameworkSettings const& fw) {
     line("[zarvo]");
     line(std::string("  enabled = ") + yes_no(fw.enabled));
     line(std::string("  log_file = ") + yes_no(fw.log_file) + (fw.log_file ? "  (the log: zarvo.log)" : ""));
@@ -137,11 +126,9 @@ int wmain(int argc, wchar_t** argv) {
     line("  profile_ms = " + std::to_string(fw.profile_ms));
     line(std::string("  profile_actions = ") + yes_no(fw.profile_actions));
     line();
+}
 
-    // The seven settings as the mod keeps them, over the same merged text.
-    ModDefinition values(copy_of(config.merged));
-    ModState state;
-    read_settings(state, values);
+void print_mod_settings(ModState const& state) {
     line("[mod]");
     line(std::string("  enabled = ") + yes_no(state.enabled));
     line("  music_folder = " + text(state.library.music_folder_setting));
@@ -151,18 +138,23 @@ int wmain(int argc, wchar_t** argv) {
     line(std::string("  heat_tiers = ") + yes_no(state.heat_tiers));
     line(std::string("  toasts = ") + yes_no(state.toasts));
     line();
+}
 
+void print_hotkeys(StartView const& start) {
     line("[keys]");
-    for (usize i = 0; i < mod.actions.size(); ++i) {
-        std::string name = text(mod.actions[i].name);
-        if (bindings[i].is_empty())
+    for (usize i = 0; i < start.mod.actions.size(); ++i) {
+        std::string name = text(start.mod.actions[i].name);
+        Vector<KeyBinding> const& keys = start.bindings[i];
+        if (keys.is_empty())
             line("  action `" + name + "` (unbound)");
         else
-            line("  action `" + name + "` on " +
-                 text(format_bindings(std::span<KeyBinding const>(bindings[i].data(), bindings[i].size()))));
+            line("  action `" + name + "` on " + text(format_bindings(std::span<KeyBinding const>(keys.data(), keys.size()))));
     }
     line();
+}
 
+// The folder and lists a rescan would find, without making the folder.
+TrackLibrary print_music_folder(ModState const& state) {
     ModSystemFunctions const* system = mod_system_functions();
     Optional<String> base = find_base_folder(system);
     Optional<StringView> base_view;
@@ -179,7 +171,10 @@ int wmain(int argc, wchar_t** argv) {
          ", low=" + std::to_string(library.low.size()) + ", mid=" + std::to_string(library.mid.size()) +
          ", high=" + std::to_string(library.high.size()) + ")");
     line();
+    return library;
+}
 
+void print_tracks(ModState const& state, TrackLibrary const& library) {
     line(state.shuffle ? "Tracks by wanted level, shuffled: any order, never the same track twice in a row"
                        : "Tracks by wanted level, in this order (the next track follows the last one played)");
     if (!state.heat_tiers) line("  heat_tiers = false: every level plays the same list");
@@ -188,6 +183,43 @@ int wmain(int argc, wchar_t** argv) {
     print_tier(library, HeatTier::High, state.heat_tiers, heat_tier_label(HeatTier::High));
     print_tier(library, HeatTier::All, state.heat_tiers, "Test playback and previews");
     if (!state.enabled) line("  enabled = false: nothing plays until the music is switched on");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::wstring folder = game_folder_from(argc, argv);
+    doctor::fill_host_link(folder);
+    ModPackage const& package = linked_mod_package();
+
+    line("velmora-doctor " + text(package.version) +
+         ": what Velmora reads and plays at its next start; nothing is changed");
+    line("game folder: " + utf8(folder));
+    line();
+
+    // The start's own steps, in its order: zarvo.toml, the mod's saved
+    // settings (not read when the start stops first), the definition and the
+    // hotkeys, collecting the same warnings.
+    ConfigLoad config = load_configuration();
+    if (config.settings.enabled) load_mod_settings(config, package.id);
+    print_sources(config, package);
+    ModDefinition mod(copy_of(config.merged));
+    define_mod(mod);
+    for (String& w : mod.warnings) config.warnings.push(std::move(w));
+    Vector<Vector<KeyBinding>> bindings =
+        apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, config.warnings);
+    StartView start{std::move(config), std::move(mod), std::move(bindings)};
+    print_warnings(start);
+    print_framework_settings(start.config.settings);
+
+    // The seven settings as the mod keeps them, over the same merged text.
+    ModDefinition values(copy_of(start.config.merged));
+    ModState state;
+    read_settings(state, values);
+    print_mod_settings(state);
+    print_hotkeys(start);
+    TrackLibrary library = print_music_folder(state);
+    print_tracks(state, library);
 
     SetConsoleOutputCP(CP_UTF8);
     std::fwrite(out.data(), 1, out.size(), stdout);
