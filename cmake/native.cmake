@@ -28,6 +28,13 @@ target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GT
 # Each test in its own process: the module's state is process-wide.
 gtest_discover_tests(native_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 30)
 
+# Literal format patterns are checked while they compile: each broken case of
+# the fixture must fail to build, naming its fault; the sound one must build.
+add_test(NAME compile.format_strings
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} "-DINCLUDE=${PROJECT_SOURCE_DIR}/framework-rt/src"
+                 "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cpp"
+                 -P "${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cmake")
+
 # Benchmarks: programs that print figures (`make bench`), never tests.
 add_executable(frame_tick_bench bench/frame_tick_bench.cpp)
 target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrack)

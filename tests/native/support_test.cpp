@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/ascii.h"
 #include "support/format.h"
@@ -61,6 +62,52 @@ TEST_F(Support, FixedFormattingKeepsOnlyWhatFits) {
 TEST_F(Support, FormatsCustomTypesThroughFormatTo) {
     Error e = Error::failed("");
     EXPECT_EQ(str(format("<{:>10}>", e).view()), "<  failed: >");
+}
+
+// The check every literal pattern passes while it compiles; a pattern that
+// fails here does not build.
+TEST_F(Support, ChecksPatternsAgainstTheirArguments) {
+    constexpr FormatKind N = FormatKind::Number, T = FormatKind::Text;
+    struct Case {
+        std::string pattern;
+        std::vector<FormatKind> kinds;
+        FormatProblem expected;
+    };
+    Case cases[] = {
+        {"plain", {}, FormatProblem::None},
+        {"{{}} {{", {}, FormatProblem::None},
+        {"{} {:#010x} {:>6}.{:03}", {T, N, N, N}, FormatProblem::None},
+        {"{:*^9} {:X} {:d}", {T, N, N}, FormatProblem::None},
+        {"{:<12}|{:>5}", {T, T}, FormatProblem::None},
+        {"{} {}", {T}, FormatProblem::MoreFieldsThanArguments},
+        {"{}", {}, FormatProblem::MoreFieldsThanArguments},
+        {"{}", {T, N}, FormatProblem::MoreArgumentsThanFields},
+        {"{{}}", {T}, FormatProblem::MoreArgumentsThanFields},
+        {"{:#x}", {T}, FormatProblem::NumberFieldOnText},
+        {"{:05}", {T}, FormatProblem::NumberFieldOnText},
+        {"{} {:d}", {N, T}, FormatProblem::NumberFieldOnText},
+        {"{:q}", {N}, FormatProblem::BadField},
+        {"{:x5}", {N}, FormatProblem::BadField},
+        {"{0}", {N}, FormatProblem::PositionalField},
+        {"open {", {N}, FormatProblem::UnmatchedOpenBrace},
+        {"{:>6", {N}, FormatProblem::UnmatchedOpenBrace},
+        {"close } {}", {N}, FormatProblem::UnmatchedCloseBrace},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(check_format(c.pattern.data(), c.pattern.size(), c.kinds.data(), c.kinds.size()), c.expected)
+            << c.pattern;
+}
+
+TEST_F(Support, KnowsWhichArgumentsAreNumbers) {
+    static_assert(format_kind_of<int>() == FormatKind::Number);
+    static_assert(format_kind_of<u64 const&>() == FormatKind::Number);
+    static_assert(format_kind_of<Error::Kind>() == FormatKind::Number);
+    static_assert(format_kind_of<bool>() == FormatKind::Text);
+    static_assert(format_kind_of<char>() == FormatKind::Text);
+    static_assert(format_kind_of<StringView>() == FormatKind::Text);
+    static_assert(format_kind_of<Error>() == FormatKind::Text);
+    // An enum prints as its number, so a hexadecimal field suits it.
+    EXPECT_EQ(str(format("{:#04x}", Error::Kind::Busy).view()), "0x0e");
 }
 
 TEST_F(Support, ValidatesUtf8) {
