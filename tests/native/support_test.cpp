@@ -244,6 +244,34 @@ TEST_F(Support, TryPropagatesTheFirstError) {
     EXPECT_EQ(str(bad.error().to_string().view()), "invalid argument: not a digit");
 }
 
+// One side at a time: assigning over a result destroys the side it held, and
+// moving one keeps its side.
+TEST_F(Support, ResultsHoldAValueOrAnErrorAndDestroyWhatTheyHold) {
+    Tracked::alive = 0;
+    {
+        ErrorOr<Tracked> result = Tracked(1);
+        EXPECT_EQ(Tracked::alive, 1);
+        result = Error::busy();
+        EXPECT_TRUE(result.is_error());
+        EXPECT_EQ(Tracked::alive, 0);
+        result = Tracked(2);
+        EXPECT_FALSE(result.is_error());
+        EXPECT_EQ(result.value().value, 2);
+        ErrorOr<Tracked> moved = std::move(result);
+        EXPECT_EQ(moved.value().value, 2);
+        EXPECT_EQ(MUST(std::move(moved)).value, 2);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_EQ(host->live_blocks.load(), 0);
+}
+
+TEST_F(Support, TakingTheWrongSideOfAResultGoesToTheFatalPath) {
+    EXPECT_EXIT((void)MUST(parse_digit('x')), ::testing::ExitedWithCode(3),
+                "zarvo: FATAL: panicked at .*support_test.cpp:[0-9]+:[0-9]+:\nMUST failed: parse_digit\\('x'\\)");
+    EXPECT_EXIT((void)parse_digit('x').value(), ::testing::ExitedWithCode(3), "result holds an error, not a value");
+    EXPECT_EXIT((void)parse_digit('7').error(), ::testing::ExitedWithCode(3), "result holds a value, not an error");
+}
+
 TEST_F(Support, IndexOutOfRangeGoesToTheFatalPath) {
     EXPECT_EXIT(
         {
