@@ -143,7 +143,8 @@ protected:
 
     void open(usize menu, u64 now = 1000) { toggle_menu(runtime, menu, now, KeySnapshot{}, PadState{}); }
 
-    // Steps 3, 5, 16 and 19 of a frame with the given input.
+    // The menu's part of a frame with the given input: presses collected, the
+    // menu's input, the pressed actions run, each menu updated.
     void frame(u64 now, KeySnapshot keys = {}, PadState pad = {}) {
         PressList presses;
         collect_presses(runtime, keys, now, presses);
