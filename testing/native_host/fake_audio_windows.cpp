@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "support/utf.h"
 #include "testing/native_host/fake_host.h"
 

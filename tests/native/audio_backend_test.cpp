@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio_backend/audio_backend.h"
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_module.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "lib/base_folder.h"
 #include "lib/track_library.h"
 #include "link/link.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "audio_backend/mci.h"
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "support/string.h"
 
 namespace zarvo::soundtrack::audio_backend {
