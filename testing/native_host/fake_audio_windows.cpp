@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "windows/mod_system_functions.h"
 #include "support/utf.h"
 #include "testing/native_host/fake_host.h"
+#include "windows/mod_system_functions.h"
 
 namespace zarvo::testing {
 
