@@ -22,6 +22,7 @@
 #include "module_fixture.h"
 #include "simulated_game.h"
 #include "testing/audio/tone.h"
+#include "testing/audio/tone_analysis.h"
 
 using namespace zarvo;
 using namespace zarvo::wine_tests;
@@ -80,27 +81,6 @@ struct Heard {
     double hz;
 };
 
-// Share of the samples' energy at hz (1 for a pure tone there): Goertzel
-// over 20 ms pieces, whose powers add up. Where the sink lost sound the
-// phase jumps, which spoils the one piece it falls in, not the window; 20 ms
-// still keeps our closest tones (55 Hz apart) from leaking into each other.
-double share_at(std::vector<double> const& x, double hz) {
-    constexpr size_t kPiece = 882;
-    double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 44100.0);
-    double power = 0, energy = 0;
-    for (size_t at = 0; at + kPiece <= x.size(); at += kPiece) {
-        double s1 = 0, s2 = 0;
-        for (size_t i = at; i < at + kPiece; ++i) {
-            double s0 = x[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-            energy += x[i] * x[i];
-        }
-        power += 2.0 * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / kPiece;
-    }
-    return energy > 0 ? power / energy : 0;
-}
-
 class Capture {
 public:
     explicit Capture(std::wstring path) : path_(std::move(path)) {}
@@ -140,7 +120,7 @@ public:
             Heard h{mono.size() < kWindowFrames / 4 ? 0 : std::sqrt(sum / (2.0 * mono.size())), 0};
             if (h.rms >= kSilentRms)
                 for (TrackTone const* tone : kAllTones)
-                    if (share_at(mono, tone->hz) > kToneShare) h.hz = tone->hz;
+                    if (zarvo::testing::tone_share(mono, tone->hz) > kToneShare) h.hz = tone->hz;
             out.push_back(h);
         }
         return out;
