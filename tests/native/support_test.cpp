@@ -11,6 +11,7 @@
 #include "support/utf.h"
 #include "support/vector.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;
@@ -23,7 +24,7 @@ protected:
     FakeHost* host = nullptr;
 };
 
-std::string str(StringView v) { return std::string(v.data(), v.size()); }
+using zarvo::testing::str;
 
 TEST_F(Support, FormatsThePatternsTheLogUses) {
     struct Case {

@@ -22,6 +22,7 @@
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
@@ -29,8 +30,8 @@ using zarvo::testing::FakeHost;
 
 namespace {
 
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
-StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
+using zarvo::testing::str;
+using zarvo::testing::view;
 std::u16string u16(std::string const& utf8) {
     WideString wide = to_utf16(StringView(utf8.data(), utf8.size()));
     return std::u16string(wide.c_str(), wide.size());

@@ -21,6 +21,7 @@
 #include "game_folder.h"
 #include "module_fixture.h"
 #include "simulated_game.h"
+#include "testing/audio/capture_file.h"
 #include "testing/audio/tone.h"
 #include "testing/audio/tone_analysis.h"
 
@@ -83,15 +84,10 @@ struct Heard {
 
 class Capture {
 public:
-    explicit Capture(std::wstring path) : path_(std::move(path)) {}
+    explicit Capture(std::wstring path) : file_(std::move(path)) {}
 
-    // Stereo frames recorded so far. An idle null sink records nothing: the
-    // count keeps time from the process's first sound on.
-    uint64_t now() const {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return 0;
-        return ((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) / 4;
-    }
+    // Stereo frames recorded so far.
+    uint64_t now() const { return file_.frames(); }
 
     // The 100 ms windows from frame `from` to frame `to`. When the player
     // falls behind (it does under load) the sink fills in a few milliseconds
@@ -100,7 +96,7 @@ public:
     // A window that is all zeros stays silent.
     std::vector<Heard> windows(uint64_t from, uint64_t to) const {
         std::vector<Heard> out;
-        std::vector<int16_t> samples = read(from, to);
+        std::vector<int16_t> samples = file_.read(from, to);
         for (size_t at = 0; (at + kWindowFrames) * 2 <= samples.size(); at += kWindowFrames) {
             std::vector<double> mono;
             double sum = 0;
@@ -127,23 +123,7 @@ public:
     }
 
 private:
-    std::vector<int16_t> read(uint64_t from, uint64_t to) const {
-        if (to <= from) return {};
-        std::vector<int16_t> samples((to - from) * 2);
-        HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        LARGE_INTEGER at;
-        at.QuadPart = LONGLONG(from * 4);
-        DWORD got = 0;
-        if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
-            !ReadFile(file, samples.data(), DWORD(samples.size() * 2), &got, nullptr))
-            got = 0;
-        CloseHandle(file);
-        samples.resize(got / 2);
-        return samples;
-    }
-
-    std::wstring path_;
+    zarvo::testing::CaptureFile file_;
 };
 
 // The windows as a line for failure messages: "330@-11.0 - ..." per window.

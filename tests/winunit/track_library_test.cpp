@@ -10,6 +10,7 @@
 #include "lib/track_library.h"
 #include "link/link.h"
 #include "support/utf.h"
+#include "testing/text.h"
 #include "windows_host.h"
 
 using namespace zarvo;
@@ -17,7 +18,7 @@ using namespace zarvo::soundtrack;
 
 namespace {
 
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
+using zarvo::testing::str;
 std::string utf8(std::wstring const& wide) {
     return str(from_utf16({reinterpret_cast<char16_t const*>(wide.data()), wide.size()}));
 }
