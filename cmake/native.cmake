@@ -18,7 +18,7 @@ target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
 
 add_library(zarvo_native_host STATIC testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
-    testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp)
+    testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp testing/native_host/fake_file_search.cpp)
 target_include_directories(zarvo_native_host PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(zarvo_native_host PUBLIC zarvo_framework)
 
