@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
