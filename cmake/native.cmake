@@ -18,7 +18,7 @@ target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
 
 add_library(zarvo_native_host STATIC testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
-    testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp)
+    testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp testing/native_host/fake_file_search.cpp)
 target_include_directories(zarvo_native_host PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(zarvo_native_host PUBLIC zarvo_framework)
 
@@ -27,6 +27,13 @@ add_executable(native_tests ${ZARVO_NATIVE_TESTS})
 target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GTest::gtest_main)
 # Each test in its own process: the module's state is process-wide.
 gtest_discover_tests(native_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 30)
+
+# Literal format patterns are checked while they compile: each broken case of
+# the fixture must fail to build, naming its fault; the sound one must build.
+add_test(NAME compile.format_strings
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} "-DINCLUDE=${PROJECT_SOURCE_DIR}/framework-rt/src"
+                 "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cpp"
+                 -P "${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cmake")
 
 # Benchmarks: programs that print figures (`make bench`), never tests.
 add_executable(frame_tick_bench bench/frame_tick_bench.cpp)

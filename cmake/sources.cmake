@@ -33,6 +33,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/sys/movie_scene.cpp
     framework-rt/src/sys/movie_values.cpp
     framework-rt/src/bus/region.cpp
+    framework-rt/src/win32/function_lookup.cpp
     framework-rt/src/win32/game_imports.cpp
     framework-rt/src/win32/input.cpp
     framework-rt/src/win32/loaded_modules.cpp
@@ -61,7 +62,7 @@ set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/definition.cpp
     soundtrack/src/lib/chase_controller.cpp
     soundtrack/src/lib/settings.cpp
-    soundtrack/src/audio_backend/mod_system_functions.cpp
+    soundtrack/src/windows/mod_system_functions.cpp
     soundtrack/src/audio_backend/mci.cpp
     soundtrack/src/audio_backend/audio_backend.cpp
     soundtrack/src/lib/track_paths.cpp

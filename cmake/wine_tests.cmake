@@ -52,9 +52,8 @@ if(ZARVO_DLL_BUILD_DIR)
     endif()
     set_tests_properties(wine.unit.AudioBackend PROPERTIES ENVIRONMENT "${audio_env}" TIMEOUT 600)
 
-    # make demo: the demo's tones, and its capture as a WAV file and a picture.
-    find_package(ZLIB REQUIRED)
+    # make demo: the demo's tones, and its capture as a WAV file and the
+    # chart's figures (testing/audio/chase_chart.py draws the chart).
     add_executable(demo_audio testing/audio/demo_audio.cpp)
     target_include_directories(demo_audio PRIVATE "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(demo_audio PRIVATE ZLIB::ZLIB)
 endif()

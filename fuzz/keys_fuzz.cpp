@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
                      (binding.key == kShiftKey ? binding.shift : binding.key == kCtrlKey ? binding.ctrl : binding.alt));
 
     String text = format_binding(binding);
-    auto again = parse_binding(text.view());
-    ZARVO_VERIFY(!again.is_error());
-    ZARVO_VERIFY(again.value() == binding);
-    ZARVO_VERIFY(format_binding(again.value()).view() == text.view());
+    KeyBinding again = MUST(parse_binding(text.view()));
+    ZARVO_VERIFY(again == binding);
+    ZARVO_VERIFY(format_binding(again).view() == text.view());
     return 0;
 }

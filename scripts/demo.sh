@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make demo <dll build> <native build>: plays one chase with the built DLL in
 # the test host under Wine, heard through a private Pulse null sink. Leaves
-# build/demo/chase.wav (what the sink played) and build/demo/chase.png (its
-# level over time beside the wanted level). Builds nothing.
+# build/demo/chase.wav (what the sink played), build/demo/chase.tsv (its
+# level and tone per 50 ms) and build/demo/chase.png (those over time beside
+# the wanted level). Builds nothing.
 set -euo pipefail
 dll_dir=$1
 native_dir=$2
@@ -29,6 +30,8 @@ status=0
 # Wine sees the Linux root as drive Z:.
 "$root/testing/audio/with-pulse.sh" "$root/testing/wine/run-wine.sh" "$dll_dir/zarvo_demo_host.exe" \
     "Z:${dll_dir//\//\\}\\zarvo_velmora.dll" "Z:${game//\//\\}" "Z:${demo//\//\\}\\timeline.txt" || status=$?
-"$native_dir/demo_audio" render "$demo/capture.raw" "$demo/timeline.txt" "$demo/chase.wav" "$demo/chase.png"
+"$native_dir/demo_audio" render "$demo/capture.raw" "$demo/timeline.txt" "$demo/chase.wav" "$demo/chase.tsv"
 rm -f "$demo/capture.raw"
+# Debian's matplotlib (scripts/setup-deps.sh), whatever python3 comes first on PATH.
+/usr/bin/python3 "$root/testing/audio/chase_chart.py" "$demo/chase.tsv" "$demo/timeline.txt" "$demo/chase.png"
 exit "$status"

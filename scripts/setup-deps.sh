@@ -11,6 +11,7 @@ packages=(
     valgrind
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good lame zlib1g-dev
+    python3-matplotlib
 )
 
 missing=()

@@ -2,17 +2,18 @@
 // harness movie, and the tests read pixels of screenshots at known places.
 //
 //   node render_test.mjs --movie zarvo_menu.gfx --harness harness.swf --out DIR
-//
-// The menu is laid out in view units; the view is scaled by 1.5 and placed at (-36, -36),
-// so a view coordinate v lands on stage pixel v * 1.5 - 36. The harness's stage is 0x404040.
+// Geometry and colours: screen.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { decodePng, solidPng } from './png.mjs';
 import { loadFonts, measure, linePitch } from './gfx_fonts.mjs';
 import { RufflePage, ORIGIN, forRuffle } from './ruffle_page.mjs';
+import {
+  BANNER, BAR_TOP, BG, BLACK, CHECK_BG, HIGHLIGHT, ROW, SUB_TEXT, TEXT, TEXT_DARK,
+  Screen, assertInkAt, distance, expectedInk, hex, rgb, rowTop, solidPng,
+} from './screen.mjs';
 
 const { values: opts } = parseArgs({ options: { movie: { type: 'string' }, harness: { type: 'string' }, out: { type: 'string' } } });
 for (const k of ['movie', 'harness', 'out']) if (!opts[k]) throw new Error(`--${k} is required`);
@@ -23,25 +24,6 @@ const REGULAR = fonts.get('DejaVu Sans');
 const BOLD = fonts.get('DejaVu Sans Bold');
 fs.rmSync(opts.out, { recursive: true, force: true });
 fs.mkdirSync(opts.out, { recursive: true });
-
-// --- geometry and colours --------------------------------------------------------------
-const stage = (v) => v * 1.5 - 36;
-const BG = 0x404040;
-const BANNER = 0x1b4f8a;
-const BLACK = 0x000000;
-const ROW = 0x1a1a1a; // black at alpha 0.6 over the stage colour
-const HIGHLIGHT = 0xf0f0f0;
-const TEXT = 0xf0f0f0;
-const TEXT_DARK = 0x101010;
-const SUB_TEXT = 0x8fb4e0;
-const CHECK_BG = 0x202020;
-const BAR_TOP = 172;
-const rowTop = (i) => 210 + 38 * i;
-const GUTTER = 2; // text field inset, view units
-
-const rgb = (hex) => [(hex >> 16) & 255, (hex >> 8) & 255, hex & 255];
-const hex = ([r, g, b]) => '0x' + ((r << 16) | (g << 8) | b).toString(16).padStart(6, '0');
-const distance = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
 
 // --- the page ------------------------------------------------------------------------------
 let page;
@@ -71,51 +53,7 @@ async function shot(name) {
   await page.settle();
   const png = await page.screenshot();
   if (name) fs.writeFileSync(path.join(opts.out, `${String(++shotCount).padStart(2, '0')}-${name}.png`), png);
-  return new Screen(decodePng(png));
-}
-
-class Screen {
-  constructor(img) { this.img = img; }
-
-  // Colour at view coordinates (vx, vy).
-  at(vx, vy) { return this.img.pixel(Math.floor(stage(vx)), Math.floor(stage(vy))); }
-
-  expectColour(vx, vy, want, what, tolerance = 6) {
-    const got = this.at(vx, vy);
-    assert.ok(distance(got, rgb(want)) <= tolerance, `${what} at view (${vx}, ${vy}): ${hex(got)}, want ${hex(rgb(want))}`);
-  }
-
-  // Stage-pixel extent of everything in a view rectangle that differs clearly from bg.
-  ink(vx0, vy0, vx1, vy1, bg) {
-    let left = Infinity, right = -Infinity, count = 0, darkest = 765, brightest = 0;
-    for (let y = Math.ceil(stage(vy0)); y < Math.floor(stage(vy1)); y++) {
-      for (let x = Math.ceil(stage(vx0)); x < Math.floor(stage(vx1)); x++) {
-        const p = this.img.pixel(x, y);
-        if (distance(p, rgb(bg)) < 120) continue;
-        count++;
-        left = Math.min(left, x);
-        right = Math.max(right, x + 1);
-        darkest = Math.min(darkest, p[0] + p[1] + p[2]);
-        brightest = Math.max(brightest, p[0] + p[1] + p[2]);
-      }
-    }
-    return { left, right, count, darkest, brightest };
-  }
-}
-
-// Where a single-line field with the given alignment puts the ink of text, in stage pixels.
-function expectedInk(font, size, text, fieldX, fieldWidth, align) {
-  const m = measure(font, size, text);
-  const inner = fieldWidth - 2 * GUTTER;
-  const start = fieldX + GUTTER + (align === 'left' ? 0 : align === 'right' ? inner - m.advance : (inner - m.advance) / 2);
-  return { left: stage(start + m.inkLeft), right: stage(start + m.inkRight) };
-}
-
-function assertInkAt(found, expected, what, tolerance = 1.5) {
-  assert.ok(found.count > 0, `${what}: no ink`);
-  assert.ok(Math.abs(found.left - expected.left) <= tolerance && Math.abs(found.right - expected.right) <= tolerance,
-    `${what}: ink spans stage x ${found.left}..${found.right}, the embedded font puts it at ` +
-    `${expected.left.toFixed(1)}..${expected.right.toFixed(1)} (misplaced, or not drawn with the embedded font)`);
+  return new Screen(png);
 }
 
 const labelInk = (screen, i, bg) => screen.ink(84, rowTop(i) + 3, 360, rowTop(i) + 35, bg);
@@ -297,12 +235,12 @@ test('pictures: keyed by line, sized on load, under the panel', async () => {
   let s;
   for (let i = 0; ; i++) {
     s = await shot();
-    if (distance(s.img.pixel(1100, 150), [255, 0, 0]) <= 6) break;
+    if (distance(s.pixel(1100, 150), [255, 0, 0]) <= 6) break;
     if (i === 100) throw new Error('picture never appeared');
   }
   await page.settle(6);
   s = await shot('pictures');
-  const at = (x, y) => s.img.pixel(x, y);
+  const at = (x, y) => s.pixel(x, y);
   const near = (p, want, what) => assert.ok(distance(p, want) <= 8, `${what}: ${hex(p)}, want ${hex(want)}`);
   near(at(1001, 101), [255, 0, 0], 'red picture, top-left corner');
   near(at(1198, 198), [255, 0, 0], 'red picture, bottom-right corner (scaled to 200 x 100)');
@@ -320,14 +258,14 @@ test('pictures: keyed by line, sized on load, under the panel', async () => {
   await page.call('zarvo_images', [red(1300, 100, 200, 100), half].join('\n'));
   await page.settle(10);
   const moved = await shot('pictures-moved');
-  near(moved.img.pixel(1100, 150), rgb(BG), 'old place of the changed picture');
-  near(moved.img.pixel(1400, 150), [255, 0, 0], 'new place');
-  layers(moved.img.pixel(1100, 550), 'unchanged picture stays');
+  near(moved.pixel(1100, 150), rgb(BG), 'old place of the changed picture');
+  near(moved.pixel(1400, 150), [255, 0, 0], 'new place');
+  layers(moved.pixel(1100, 550), 'unchanged picture stays');
 
   for (const lines of ['', null]) {
     await page.call('zarvo_images', lines);
     const none = await shot(`pictures-cleared-${lines === null ? 'null' : 'empty'}`);
-    near(none.img.pixel(1400, 150), rgb(BG), `after zarvo_images(${JSON.stringify(lines)})`);
-    near(none.img.pixel(1100, 550), rgb(BG), `after zarvo_images(${JSON.stringify(lines)})`);
+    near(none.pixel(1400, 150), rgb(BG), `after zarvo_images(${JSON.stringify(lines)})`);
+    near(none.pixel(1100, 550), rgb(BG), `after zarvo_images(${JSON.stringify(lines)})`);
   }
 });

@@ -6,15 +6,17 @@
 //   node replay_test.mjs --movie zarvo_menu.gfx --harness harness.swf --replay menu-replay.json --out DIR
 //
 // Exits 77 (skipped) when the replay file is missing: the Wine tests have not run.
-// Geometry as in render_test.mjs: view coordinate v is stage pixel v * 1.5 - 36.
+// Geometry and colours: screen.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { decodePng } from './png.mjs';
-import { loadFonts, measure } from './gfx_fonts.mjs';
+import { loadFonts } from './gfx_fonts.mjs';
 import { RufflePage, forRuffle } from './ruffle_page.mjs';
+import {
+  BANNER, BAR_TOP, BG, BLACK, CHECK_BG, HIGHLIGHT, ROW, TEXT, TEXT_DARK, Screen, assertInkAt, expectedInk, rowTop,
+} from './screen.mjs';
 
 const { values: opts } = parseArgs({
   options: { movie: { type: 'string' }, harness: { type: 'string' }, replay: { type: 'string' }, out: { type: 'string' } },
@@ -32,56 +34,6 @@ const REGULAR = fonts.get('DejaVu Sans');
 const BOLD = fonts.get('DejaVu Sans Bold');
 fs.mkdirSync(opts.out, { recursive: true });
 
-const stage = (v) => v * 1.5 - 36;
-const BG = 0x404040;
-const BANNER = 0x1b4f8a;
-const BLACK = 0x000000;
-const ROW = 0x1a1a1a;
-const HIGHLIGHT = 0xf0f0f0;
-const TEXT = 0xf0f0f0;
-const TEXT_DARK = 0x101010;
-const CHECK_BG = 0x202020;
-const BAR_TOP = 172;
-const rowTop = (i) => 210 + 38 * i;
-const GUTTER = 2;
-const rgb = (h) => [(h >> 16) & 255, (h >> 8) & 255, h & 255];
-const hex = ([r, g, b]) => '0x' + ((r << 16) | (g << 8) | b).toString(16).padStart(6, '0');
-const distance = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
-
-class Screen {
-  constructor(img) { this.img = img; }
-  at(vx, vy) { return this.img.pixel(Math.floor(stage(vx)), Math.floor(stage(vy))); }
-  expectColour(vx, vy, want, what, tolerance = 6) {
-    const got = this.at(vx, vy);
-    assert.ok(distance(got, rgb(want)) <= tolerance, `${what} at view (${vx}, ${vy}): ${hex(got)}, want ${hex(rgb(want))}`);
-  }
-  // Stage-pixel extent of what differs clearly from bg in a view rectangle.
-  ink(vx0, vy0, vx1, vy1, bg) {
-    let left = Infinity, right = -Infinity, count = 0;
-    for (let y = Math.ceil(stage(vy0)); y < Math.floor(stage(vy1)); y++)
-      for (let x = Math.ceil(stage(vx0)); x < Math.floor(stage(vx1)); x++) {
-        if (distance(this.img.pixel(x, y), rgb(bg)) < 120) continue;
-        count++;
-        left = Math.min(left, x);
-        right = Math.max(right, x + 1);
-      }
-    return { left, right, count };
-  }
-}
-
-function expectedInk(font, size, text, fieldX, fieldWidth, align) {
-  const m = measure(font, size, text);
-  const inner = fieldWidth - 2 * GUTTER;
-  const start = fieldX + GUTTER + (align === 'left' ? 0 : align === 'right' ? inner - m.advance : (inner - m.advance) / 2);
-  return { left: stage(start + m.inkLeft), right: stage(start + m.inkRight) };
-}
-
-function assertInkAt(found, expected, what, tolerance = 1.5) {
-  assert.ok(found.count > 0, `${what}: no ink`);
-  assert.ok(Math.abs(found.left - expected.left) <= tolerance && Math.abs(found.right - expected.right) <= tolerance,
-    `${what}: ink at stage x ${found.left}..${found.right}, want ${expected.left.toFixed(1)}..${expected.right.toFixed(1)}`);
-}
-
 let page;
 before(async () => {
   const files = new Map([['/zarvo_menu.gfx', { type: 'application/octet-stream', body: forRuffle(movie) }]]);
@@ -98,7 +50,7 @@ async function replayed(args, name) {
   await page.settle();
   const png = await page.screenshot();
   fs.writeFileSync(path.join(opts.out, name), png);
-  const s = new Screen(decodePng(png));
+  const s = new Screen(png);
   const [title, , counter, rowsText, highlight] = args;
   const rows = rowsText.split('\n').map((line) => line.split('\t'));
   assert.ok(rows.length >= 1 && rows.length <= 10, `${rows.length} visible rows`);

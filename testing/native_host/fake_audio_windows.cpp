@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "audio_backend/mod_system_functions.h"
 #include "support/utf.h"
+#include "testing/native_host/fake_file_search.h"
 #include "testing/native_host/fake_host.h"
+#include "windows/mod_system_functions.h"
 
 namespace zarvo::testing {
 
@@ -17,8 +18,6 @@ constexpr u32 kWaitFailed = 0xFFFFFFFF;
 constexpr u32 kInfinite = 0xFFFFFFFF;
 constexpr u32 kInvalidAttributes = 0xFFFFFFFF;
 constexpr u32 kMciInvalidDevice = 263;
-
-Handle const kInvalidHandle = reinterpret_cast<Handle>(~uintptr_t(0));
 
 FakeAudioWindows* g_world = nullptr;
 
@@ -163,48 +162,24 @@ void* ZARVO_WINAPI fake_load_library(Char16 const* name) {
 
 // --- Folders, over the FakeHost's files ----------------------------------
 
-struct Search {
-    std::vector<std::pair<std::string, bool>> entries;  // name, folder
-    size_t next = 0;
+// Entries in the order of the host's map of files.
+class HostFolders : public FolderSearches {
+public:
+    std::optional<std::vector<FolderEntry>> entries(std::string const& folder) override {
+        FakeHost& host = FakeHost::get();
+        std::lock_guard lock(host.mutex);
+        auto at = host.files.find(folder);
+        if (at == host.files.end() || !at->second.folder) return std::nullopt;
+        std::vector<FolderEntry> found;
+        for (auto const& [path, file] : host.files)
+            if (path.size() > folder.size() && parent_of(path) == folder) {
+                std::string name = path.substr(folder.size() + 1);
+                WideString wide = to_utf16(StringView(name.data(), name.size()));
+                found.push_back({std::u16string(wide.c_str(), wide.size()), file.folder});
+            }
+        return found;
+    }
 };
-
-void fill(FindData* found, std::pair<std::string, bool> const& entry) {
-    *found = FindData{};
-    found->attributes = entry.second ? 0x10 : 0x80;
-    WideString name = to_utf16(StringView(entry.first.data(), entry.first.size()));
-    size_t n = std::min<size_t>(name.size(), 259);
-    std::copy(name.c_str(), name.c_str() + n, found->file_name);
-}
-
-// Patterns are "<folder>\*", as the track scan asks.
-Handle ZARVO_WINAPI fake_find_first_file(Char16 const* pattern, FindData* found) {
-    std::string text = to_utf8(pattern);
-    if (text.size() < 2 || text.substr(text.size() - 2) != "\\*") return kInvalidHandle;
-    std::string folder = text.substr(0, text.size() - 2);
-    FakeHost& host = FakeHost::get();
-    std::lock_guard lock(host.mutex);
-    auto at = host.files.find(folder);
-    if (at == host.files.end() || !at->second.folder) return kInvalidHandle;
-    auto* search = new Search;
-    search->entries = {{".", true}, {"..", true}};
-    for (auto const& [path, file] : host.files)
-        if (path.size() > folder.size() && parent_of(path) == folder)
-            search->entries.emplace_back(path.substr(folder.size() + 1), file.folder);
-    fill(found, search->entries[search->next++]);
-    return search;
-}
-
-Bool32 ZARVO_WINAPI fake_find_next_file(Handle handle, FindData* found) {
-    auto* search = static_cast<Search*>(handle);
-    if (search->next == search->entries.size()) return 0;
-    fill(found, search->entries[search->next++]);
-    return 1;
-}
-
-Bool32 ZARVO_WINAPI fake_find_close(Handle handle) {
-    delete static_cast<Search*>(handle);
-    return 1;
-}
 
 u32 ZARVO_WINAPI fake_get_file_attributes(Char16 const* path) {
     FakeHost& host = FakeHost::get();
@@ -236,9 +211,6 @@ struct KernelExport {
     void const* function;
 };
 KernelExport const kKernelExports[] = {
-    {"FindFirstFileW", reinterpret_cast<void const*>(fake_find_first_file)},
-    {"FindNextFileW", reinterpret_cast<void const*>(fake_find_next_file)},
-    {"FindClose", reinterpret_cast<void const*>(fake_find_close)},
     {"CreateDirectoryW", reinterpret_cast<void const*>(fake_create_directory)},
     {"GetFileAttributesW", reinterpret_cast<void const*>(fake_get_file_attributes)},
     {"GetCurrentDirectoryW", reinterpret_cast<void const*>(fake_get_current_directory)},
@@ -254,17 +226,27 @@ KernelExport const kKernelExports[] = {
 
 }  // namespace
 
-FakeAudioWindows::FakeAudioWindows() { g_world = this; }
+std::vector<std::pair<std::string, void const*>> kernel_exports() {
+    std::vector<std::pair<std::string, void const*>> exports = file_search_exports();
+    for (auto const& e : kKernelExports) exports.emplace_back(e.name, e.function);
+    return exports;
+}
+
+FakeAudioWindows::FakeAudioWindows() : folders_(std::make_unique<HostFolders>()) {
+    g_world = this;
+    set_folder_searches(folders_.get());
+}
 
 FakeAudioWindows::~FakeAudioWindows() {
     end();
     if (g_world == this) g_world = nullptr;
+    set_folder_searches(nullptr);
 }
 
 void FakeAudioWindows::install(std::set<std::string> const& missing, Winmm winmm_kind) {
     std::vector<std::pair<std::string, void const*>> exports;
-    for (auto const& e : kKernelExports)
-        if (!missing.count(e.name)) exports.emplace_back(e.name, e.function);
+    for (auto const& e : kernel_exports())
+        if (!missing.count(e.first)) exports.push_back(e);
     kernel32_ = std::make_unique<FakeModule>(exports);
     winmm_ = std::make_unique<FakeModule>(std::vector<std::pair<std::string, void const*>>{
         {"mciSendStringW", reinterpret_cast<void const*>(fake_mci_send_string)}});
@@ -274,8 +256,8 @@ void FakeAudioWindows::install(std::set<std::string> const& missing, Winmm winmm
 }
 
 void const* FakeAudioWindows::kernel_function(std::string const& name) {
-    for (auto const& e : kKernelExports)
-        if (name == e.name) return e.function;
+    for (auto const& e : kernel_exports())
+        if (name == e.first) return e.second;
     return nullptr;
 }
 

@@ -23,6 +23,8 @@
 
 namespace zarvo::testing {
 
+class FolderSearches;
+
 struct MciReply {
     u32 error = 0;
     std::u16string text;
@@ -106,6 +108,7 @@ public:
     std::vector<int> levels;
 
 private:
+    std::unique_ptr<FolderSearches> folders_;  // over the FakeHost's files
     std::unique_ptr<FakeModule> kernel32_;
     std::unique_ptr<FakeModule> winmm_;
 };

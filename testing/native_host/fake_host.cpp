@@ -316,6 +316,12 @@ std::vector<std::string> FakeHost::debug_lines() const {
     return debug;
 }
 
+std::vector<std::string> FakeHost::log_texts() const {
+    std::vector<std::string> texts;
+    for (std::string const& line : debug_lines()) texts.push_back(line.substr(20, line.size() - 22));
+    return texts;
+}
+
 void FakeHost::clear_debug_lines() {
     std::lock_guard lock(mutex);
     debug.clear();

@@ -42,6 +42,8 @@ public:
 
     // Debugger output, one entry per call.
     std::vector<std::string> debug_lines() const;
+    // The same lines' texts: without "zarvo: [ssssss.mmm] " and "\r\n".
+    std::vector<std::string> log_texts() const;
     void clear_debug_lines();
 
     // Files, keyed by their UTF-8 path; handles are indices.

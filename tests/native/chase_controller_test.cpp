@@ -16,6 +16,7 @@
 #include "simulated_game.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
@@ -26,8 +27,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
+using zarvo::testing::view;
+using zarvo::testing::str;
 
 constexpr u64 kMix = 0xa5a55a5af0f00f0fULL;
 constexpr u64 kGolden = 0x9e3779b97f4a7c15ULL;
@@ -128,10 +129,8 @@ protected:
     // The controller's log lines since the last call, without time stamps.
     Strings log() {
         Strings out;
-        for (auto const& line : host->debug_lines()) {
-            std::string text = line.substr(20, line.size() - 22);
+        for (auto const& text : host->log_texts())
             if (text.rfind("velmora: ", 0) == 0) out.push_back(text);
-        }
         host->clear_debug_lines();
         return out;
     }

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;
@@ -15,8 +16,8 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Errors = std::vector<std::pair<size_t, std::string>>;
 
-std::string str(StringView v) { return std::string(v.data(), v.size()); }
-StringView view(std::string const& s) { return {s.data(), s.size()}; }
+using zarvo::testing::str;
+using zarvo::testing::view;
 
 Pairs entries_of(Config const& config) {
     Pairs out;

@@ -12,6 +12,7 @@
 #include "runtime/lifecycle.h"
 #include "schedule/timers.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/native_host/runtime_actions.h"
 #include "link/link.h"
 #include "simulated_game.h"
 
@@ -42,26 +43,17 @@ protected:
     // Adds an action that records its runs and answers with `result`.
     usize add_action(char const* name, std::vector<KeyBinding> bindings = {}) {
         usize index = runtime.actions.size();
-        Vector<String> warnings;
-        runtime.actions.register_action(StringView::from_c_string(name), {},
-                                        ActionHandler::from([this, index](ModContext& c) -> ErrorOr<void> {
-                                            runs.push_back({index, c.now_ms()});
-                                            if (streaming_until > c.now_ms()) return Error::model_streaming();
-                                            if (fail) return Error::failed("on purpose");
-                                            return {};
-                                        }),
-                                        warnings);
-        HotkeyState state;
-        for (auto b : bindings) state.bindings.push(b);
-        runtime.hotkeys.push(std::move(state));
-        return index;
+        return zarvo::testing::add_action(runtime, name,
+                                          ActionHandler::from([this, index](ModContext& c) -> ErrorOr<void> {
+                                              runs.push_back({index, c.now_ms()});
+                                              if (streaming_until > c.now_ms()) return Error::model_streaming();
+                                              if (fail) return Error::failed("on purpose");
+                                              return {};
+                                          }),
+                                          bindings);
     }
 
-    std::vector<std::string> log() const {
-        std::vector<std::string> out;
-        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
-        return out;
-    }
+    std::vector<std::string> log() const { return host->log_texts(); }
 
     void queue(char const* name) {
         ASSERT_TRUE(try_take_busy());  // a busy framework queues without looking the name up

@@ -233,7 +233,7 @@ TEST_F(GameAccess, TheWantedLevelIsClampedToZeroToSix) {
         EXPECT_EQ(level.value(), c.read) << c.stored;
     }
     game->fail(Place::PlayerRecordOf);  // no player record: not wanted
-    EXPECT_EQ(player_wanted_level().value(), 0u);
+    EXPECT_EQ(MUST(player_wanted_level()), 0u);
 }
 
 TEST_F(GameAccess, TheWantedLevelNeedsALivePlayerCharacter) {
@@ -477,7 +477,7 @@ TEST_F(GameAccess, TheAnswersOfCommandsAreTheirResultSlots) {
     sim::Entity car = game->spawn(kVehicleKind);
     sim::Entity driver = game->spawn(kCharacterKind);
     game->put_in_vehicle(driver, car, -1);
-    ScriptReference reference = script_reference(ref(car)).value();
+    ScriptReference reference = MUST(script_reference(ref(car)));
     CommandArgs args;
     args.add_reference(reference).add_u32(0xFFFFFFFF);
     Optional<CommandResults> results = call_command(places::seat_occupant, args, 2);

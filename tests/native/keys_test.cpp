@@ -9,6 +9,7 @@
 #include "support/ascii.h"
 #include "support/white_space.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace std::string_literals;
 
@@ -25,8 +26,8 @@ protected:
     void SetUp() override { zarvo::testing::FakeHost::install(); }
 };
 
-std::string str(StringView v) { return std::string(v.data(), v.size()); }
-StringView view(std::string const& s) { return StringView(s.data(), s.size()); }
+using zarvo::testing::str;
+using zarvo::testing::view;
 
 struct ExpectedKey {
     std::string name;

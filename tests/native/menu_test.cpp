@@ -19,6 +19,8 @@
 #include "runtime/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/native_host/runtime_actions.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;
@@ -48,7 +50,7 @@ PadState pad_with(u16 buttons, i16 left_y = 0) {
     return pad;
 }
 
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
+using zarvo::testing::str;
 
 MenuItem item(std::string const& label, u8 kind = kButton, std::string const& value = "",
               std::string const& description = "") {
@@ -117,17 +119,11 @@ protected:
 
     usize add_action(char const* name, std::vector<KeyBinding> bindings = {}) {
         usize index = runtime.actions.size();
-        Vector<String> warnings;
-        runtime.actions.register_action(StringView::from_c_string(name), {},
-                                        ActionHandler::from([this, index](ModContext&) -> ErrorOr<void> {
-                                            ran.push_back(index);
-                                            return {};
-                                        }),
-                                        warnings);
-        HotkeyState state;
-        for (auto b : bindings) state.bindings.push(b);
-        runtime.hotkeys.push(std::move(state));
-        return index;
+        return zarvo::testing::add_action(runtime, name, ActionHandler::from([this, index](ModContext&) -> ErrorOr<void> {
+                                              ran.push_back(index);
+                                              return {};
+                                          }),
+                                          bindings);
     }
 
     // A menu opened by an action on F10 unless told otherwise.
@@ -143,7 +139,8 @@ protected:
 
     void open(usize menu, u64 now = 1000) { toggle_menu(runtime, menu, now, KeySnapshot{}, PadState{}); }
 
-    // Steps 3, 5, 16 and 19 of a frame with the given input.
+    // The menu's part of a frame with the given input: presses collected, the
+    // menu's input, the pressed actions run, each menu updated.
     void frame(u64 now, KeySnapshot keys = {}, PadState pad = {}) {
         PressList presses;
         collect_presses(runtime, keys, now, presses);
@@ -153,11 +150,7 @@ protected:
         for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now);
     }
 
-    Strings log() const {
-        Strings out;
-        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
-        return out;
-    }
+    Strings log() const { return host->log_texts(); }
 
     FakeHost* host = nullptr;
     Runtime runtime;

@@ -14,6 +14,7 @@
 #include "storage/saved_settings.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using zarvo::sim::SimulatedGame;
@@ -23,7 +24,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
+using zarvo::testing::view;
 
 std::string const kTracks = "G\\mods\\zarvo-velmora\\tracks";
 std::string const kSettingsFile = "G\\mods\\zarvo-velmora\\settings.toml";

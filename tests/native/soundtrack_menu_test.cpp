@@ -15,6 +15,7 @@
 #include "simulated_game.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
@@ -25,8 +26,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
-StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
+using zarvo::testing::str;
+using zarvo::testing::view;
 
 // label | value | kind, one text per row.
 Strings rows_of(Vector<MenuItem> const& rows) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/ascii.h"
 #include "support/format.h"
@@ -10,6 +11,7 @@
 #include "support/utf.h"
 #include "support/vector.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;
@@ -22,7 +24,7 @@ protected:
     FakeHost* host = nullptr;
 };
 
-std::string str(StringView v) { return std::string(v.data(), v.size()); }
+using zarvo::testing::str;
 
 TEST_F(Support, FormatsThePatternsTheLogUses) {
     struct Case {
@@ -61,6 +63,52 @@ TEST_F(Support, FixedFormattingKeepsOnlyWhatFits) {
 TEST_F(Support, FormatsCustomTypesThroughFormatTo) {
     Error e = Error::failed("");
     EXPECT_EQ(str(format("<{:>10}>", e).view()), "<  failed: >");
+}
+
+// The check every literal pattern passes while it compiles; a pattern that
+// fails here does not build.
+TEST_F(Support, ChecksPatternsAgainstTheirArguments) {
+    constexpr FormatKind N = FormatKind::Number, T = FormatKind::Text;
+    struct Case {
+        std::string pattern;
+        std::vector<FormatKind> kinds;
+        FormatProblem expected;
+    };
+    Case cases[] = {
+        {"plain", {}, FormatProblem::None},
+        {"{{}} {{", {}, FormatProblem::None},
+        {"{} {:#010x} {:>6}.{:03}", {T, N, N, N}, FormatProblem::None},
+        {"{:*^9} {:X} {:d}", {T, N, N}, FormatProblem::None},
+        {"{:<12}|{:>5}", {T, T}, FormatProblem::None},
+        {"{} {}", {T}, FormatProblem::MoreFieldsThanArguments},
+        {"{}", {}, FormatProblem::MoreFieldsThanArguments},
+        {"{}", {T, N}, FormatProblem::MoreArgumentsThanFields},
+        {"{{}}", {T}, FormatProblem::MoreArgumentsThanFields},
+        {"{:#x}", {T}, FormatProblem::NumberFieldOnText},
+        {"{:05}", {T}, FormatProblem::NumberFieldOnText},
+        {"{} {:d}", {N, T}, FormatProblem::NumberFieldOnText},
+        {"{:q}", {N}, FormatProblem::BadField},
+        {"{:x5}", {N}, FormatProblem::BadField},
+        {"{0}", {N}, FormatProblem::PositionalField},
+        {"open {", {N}, FormatProblem::UnmatchedOpenBrace},
+        {"{:>6", {N}, FormatProblem::UnmatchedOpenBrace},
+        {"close } {}", {N}, FormatProblem::UnmatchedCloseBrace},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(check_format(c.pattern.data(), c.pattern.size(), c.kinds.data(), c.kinds.size()), c.expected)
+            << c.pattern;
+}
+
+TEST_F(Support, KnowsWhichArgumentsAreNumbers) {
+    static_assert(format_kind_of<int>() == FormatKind::Number);
+    static_assert(format_kind_of<u64 const&>() == FormatKind::Number);
+    static_assert(format_kind_of<Error::Kind>() == FormatKind::Number);
+    static_assert(format_kind_of<bool>() == FormatKind::Text);
+    static_assert(format_kind_of<char>() == FormatKind::Text);
+    static_assert(format_kind_of<StringView>() == FormatKind::Text);
+    static_assert(format_kind_of<Error>() == FormatKind::Text);
+    // An enum prints as its number, so a hexadecimal field suits it.
+    EXPECT_EQ(str(format("{:#04x}", Error::Kind::Busy).view()), "0x0e");
 }
 
 TEST_F(Support, ValidatesUtf8) {
@@ -195,6 +243,34 @@ TEST_F(Support, TryPropagatesTheFirstError) {
     auto bad = sum_digits("1x3");
     ASSERT_TRUE(bad.is_error());
     EXPECT_EQ(str(bad.error().to_string().view()), "invalid argument: not a digit");
+}
+
+// One side at a time: assigning over a result destroys the side it held, and
+// moving one keeps its side.
+TEST_F(Support, ResultsHoldAValueOrAnErrorAndDestroyWhatTheyHold) {
+    Tracked::alive = 0;
+    {
+        ErrorOr<Tracked> result = Tracked(1);
+        EXPECT_EQ(Tracked::alive, 1);
+        result = Error::busy();
+        EXPECT_TRUE(result.is_error());
+        EXPECT_EQ(Tracked::alive, 0);
+        result = Tracked(2);
+        EXPECT_FALSE(result.is_error());
+        EXPECT_EQ(result.value().value, 2);
+        ErrorOr<Tracked> moved = std::move(result);
+        EXPECT_EQ(moved.value().value, 2);
+        EXPECT_EQ(MUST(std::move(moved)).value, 2);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_EQ(host->live_blocks.load(), 0);
+}
+
+TEST_F(Support, TakingTheWrongSideOfAResultGoesToTheFatalPath) {
+    EXPECT_EXIT((void)MUST(parse_digit('x')), ::testing::ExitedWithCode(3),
+                "zarvo: FATAL: panicked at .*support_test.cpp:[0-9]+:[0-9]+:\nMUST failed: parse_digit\\('x'\\)");
+    EXPECT_EXIT((void)parse_digit('x').value(), ::testing::ExitedWithCode(3), "result holds an error, not a value");
+    EXPECT_EXIT((void)parse_digit('7').error(), ::testing::ExitedWithCode(3), "result holds a value, not an error");
 }
 
 TEST_F(Support, IndexOutOfRangeGoesToTheFatalPath) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "lib/base_folder.h"
 #include "lib/music_folder.h"
 #include "lib/track_library.h"
@@ -19,9 +19,11 @@
 #include "link/link.h"
 #include "support/ascii.h"
 #include "support/utf.h"
+#include "testing/native_host/fake_file_search.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
+#include "testing/text.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
@@ -29,8 +31,8 @@ using zarvo::testing::FakeHost;
 
 namespace {
 
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
-StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
+using zarvo::testing::str;
+using zarvo::testing::view;
 std::u16string u16(std::string const& utf8) {
     WideString wide = to_utf16(StringView(utf8.data(), utf8.size()));
     return std::u16string(wide.c_str(), wide.size());
@@ -44,26 +46,19 @@ std::string folded(std::string text) {
 // What the fake kernel32 answers from. Folders are found with ASCII case
 // folding, as Windows does; entries come back in the order they were added,
 // after "." and "..".
-struct FakeDisk {
-    struct Entry {
-        std::u16string name;
-        bool folder;
-    };
+struct FakeDisk : zarvo::testing::FolderSearches {
+    using Entry = zarvo::testing::FolderEntry;
     std::map<std::string, std::vector<Entry>> folders;  // by folded UTF-8 path
-    std::vector<std::string> null_searches;             // FindFirstFileW gives null for these
     std::optional<std::u16string> game_dir;             // ZARVO_GAME_DIR
     std::optional<std::u16string> current_directory;
     std::u16string module_file_name;
-    std::vector<std::string> patterns;  // every FindFirstFileW pattern
-    std::vector<std::string> created;   // every CreateDirectoryW path
-    int open_searches = 0;
+    std::vector<std::string> created;  // every CreateDirectoryW path
 
-    struct Search {
-        std::vector<Entry> entries;
-        size_t next;
-        bool open;
-    };
-    std::vector<Search> searches;
+    std::optional<std::vector<Entry>> entries(std::string const& folder) override {
+        auto at = folders.find(folded(folder));
+        if (at == folders.end()) return std::nullopt;
+        return at->second;
+    }
 
     void add_folder(std::string const& path) {
         folders[folded(path)];
@@ -85,47 +80,6 @@ struct FakeDisk {
 };
 
 FakeDisk* g_disk = nullptr;
-
-void fill(FindData* found, FakeDisk::Entry const& entry) {
-    *found = FindData{};
-    found->attributes = entry.folder ? 0x10 : 0x80;
-    size_t n = std::min<size_t>(entry.name.size(), 260);
-    std::copy(entry.name.begin(), entry.name.begin() + n, found->file_name);
-    if (n < 260) found->file_name[n] = 0;
-}
-
-Handle ZARVO_WINAPI fake_find_first_file(Char16 const* pattern, FindData* found) {
-    std::string text = zarvo::testing::to_utf8(pattern);
-    g_disk->patterns.push_back(text);
-    if (text.size() < 2 || text.substr(text.size() - 2) != "\\*") return reinterpret_cast<Handle>(~uintptr_t(0));
-    std::string folder = text.substr(0, text.size() - 2);
-    for (auto const& n : g_disk->null_searches)
-        if (folded(n) == folded(folder)) return nullptr;
-    auto at = g_disk->folders.find(folded(folder));
-    if (at == g_disk->folders.end()) return reinterpret_cast<Handle>(~uintptr_t(0));
-    FakeDisk::Search search{{{u".", true}, {u"..", true}}, 1, true};
-    search.entries.insert(search.entries.end(), at->second.begin(), at->second.end());
-    fill(found, search.entries[0]);
-    g_disk->searches.push_back(search);
-    ++g_disk->open_searches;
-    return reinterpret_cast<Handle>(g_disk->searches.size());
-}
-
-Bool32 ZARVO_WINAPI fake_find_next_file(Handle handle, FindData* found) {
-    auto& search = g_disk->searches.at(reinterpret_cast<uintptr_t>(handle) - 1);
-    EXPECT_TRUE(search.open);
-    if (search.next >= search.entries.size()) return 0;
-    fill(found, search.entries[search.next++]);
-    return 1;
-}
-
-Bool32 ZARVO_WINAPI fake_find_close(Handle handle) {
-    auto& search = g_disk->searches.at(reinterpret_cast<uintptr_t>(handle) - 1);
-    EXPECT_TRUE(search.open) << "closed twice";
-    search.open = false;
-    --g_disk->open_searches;
-    return 1;
-}
 
 u32 ZARVO_WINAPI fake_get_file_attributes(Char16 const* path) {
     std::string text = zarvo::testing::to_utf8(path);
@@ -177,16 +131,15 @@ u32 ZARVO_WINAPI fake_get_module_file_name(void*, Char16* buffer, u32 size) {
 ModSystemFunctions const* fake_kernel32_table() {
     static ModSystemFunctions const* table = [] {
         auto* loader = new zarvo::testing::FakeLoader();
-        auto* module = new zarvo::testing::FakeModule({
-            {"FindFirstFileW", reinterpret_cast<void const*>(fake_find_first_file)},
-            {"FindNextFileW", reinterpret_cast<void const*>(fake_find_next_file)},
-            {"FindClose", reinterpret_cast<void const*>(fake_find_close)},
+        std::vector<std::pair<std::string, void const*>> exports = zarvo::testing::file_search_exports();
+        exports.insert(exports.end(), {
             {"CreateDirectoryW", reinterpret_cast<void const*>(fake_create_directory)},
             {"GetFileAttributesW", reinterpret_cast<void const*>(fake_get_file_attributes)},
             {"GetCurrentDirectoryW", reinterpret_cast<void const*>(fake_get_current_directory)},
             {"GetEnvironmentVariableW", reinterpret_cast<void const*>(fake_get_environment_variable)},
             {"GetModuleFileNameW", reinterpret_cast<void const*>(fake_get_module_file_name)},
         });
+        auto* module = new zarvo::testing::FakeModule(exports);
         loader->add(u"kernel32.dll", module->base());
         return mod_system_functions();
     }();
@@ -201,6 +154,7 @@ protected:
         static FakeDisk storage;
         storage = FakeDisk();
         g_disk = &storage;
+        zarvo::testing::set_folder_searches(g_disk);
         system = fake_kernel32_table();
         ASSERT_NE(system, nullptr);
         // The usual game: the host's path, the executable and the current
@@ -210,6 +164,7 @@ protected:
         g_disk->current_directory = u"C:\\Games\\X";
         g_disk->add_folder("C:\\Games\\X\\mods");
     }
+    void TearDown() override { EXPECT_EQ(g_disk->misuses, 0) << "FindNextFileW or FindClose on a closed search"; }
     std::vector<std::string> candidates(ModSystemFunctions const* table) {
         std::vector<std::string> out;
         for (auto const& c : base_folder_candidates(table)) out.push_back(str(c));
@@ -217,10 +172,8 @@ protected:
     }
     std::string loaded_line() {
         std::string last = "<none>";
-        for (auto const& line : host->debug_lines()) {
-            size_t at = line.find("] velmora v");
-            if (at != std::string::npos) last = line.substr(at + 2, line.size() - at - 4);
-        }
+        for (auto const& text : host->log_texts())
+            if (text.rfind("velmora v", 0) == 0) last = text;
         return last;
     }
     FakeHost* host = nullptr;
@@ -512,8 +465,8 @@ TEST_F(TrackLibraryDisk, OnlyTheDefaultFolderIsEverCreated) {
 // ---- Scanning one folder ------------------------------------------------------
 
 TEST_F(TrackLibraryDisk, ScansKeepOnlyMp3AndWavFilesSortedByName) {
-    std::u16string long_name = std::u16string(256, u'x') + u".wav";  // exactly 260 units, no NUL
-    std::u16string cut_name = std::u16string(256, u'y') + u".mp3" + u"-beyond-260";
+    std::u16string long_name = std::u16string(255, u'x') + u".wav";  // 259 units: the longest name there is
+    std::u16string cut_name = std::u16string(255, u'y') + u".mp3" + u"-beyond-259";
     disk()->add_files("M:\\music", {"b.mp3", "Song.mp3", "C.wav", "a.MP3", "song.Wav", "song.mp3.bak", "x.mp33",
                                     "noext", "mp3", "trailing.", "quo\"te.mp3", ".mp3", "gap.mp3 ", "ab.mP3",
                                     "caf\xC3\xA9.mp3", "a.ogg", "Z.WAV"});
@@ -523,14 +476,14 @@ TEST_F(TrackLibraryDisk, ScansKeepOnlyMp3AndWavFilesSortedByName) {
     disk()->add_entry("M:\\music", cut_name);
     Names found = names_of(scan_folder(system, "M:/music/"));
     std::vector<std::string> expected = {
-        ".mp3", "a", "ab", "b", "C", "caf\xC3\xA9", "Song", "song", std::string(256, 'x'), std::string(256, 'y'),
+        ".mp3", "a", "ab", "b", "C", "caf\xC3\xA9", "Song", "song", std::string(255, 'x'), std::string(255, 'y'),
         "Z", "\xEF\xBF\xBD"};
     EXPECT_EQ(found.names, expected);
     ASSERT_EQ(found.paths.size(), expected.size());
     EXPECT_EQ(found.paths[0], "M:\\music\\.mp3");
     EXPECT_EQ(found.paths[6], "M:\\music\\Song.mp3");
     EXPECT_EQ(found.paths[7], "M:\\music\\song.Wav");
-    EXPECT_EQ(found.paths[9], "M:\\music\\" + std::string(256, 'y') + ".mp3");
+    EXPECT_EQ(found.paths[9], "M:\\music\\" + std::string(255, 'y') + ".mp3");
     EXPECT_EQ(disk()->patterns, (std::vector<std::string>{"M:\\music\\*"}));
     EXPECT_EQ(disk()->open_searches, 0);
 }

@@ -21,7 +21,9 @@
 #include "game_folder.h"
 #include "module_fixture.h"
 #include "simulated_game.h"
+#include "testing/audio/capture_file.h"
 #include "testing/audio/tone.h"
+#include "testing/audio/tone_analysis.h"
 
 using namespace zarvo;
 using namespace zarvo::wine_tests;
@@ -80,38 +82,12 @@ struct Heard {
     double hz;
 };
 
-// Share of the samples' energy at hz (1 for a pure tone there): Goertzel
-// over 20 ms pieces, whose powers add up. Where the sink lost sound the
-// phase jumps, which spoils the one piece it falls in, not the window; 20 ms
-// still keeps our closest tones (55 Hz apart) from leaking into each other.
-double share_at(std::vector<double> const& x, double hz) {
-    constexpr size_t kPiece = 882;
-    double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 44100.0);
-    double power = 0, energy = 0;
-    for (size_t at = 0; at + kPiece <= x.size(); at += kPiece) {
-        double s1 = 0, s2 = 0;
-        for (size_t i = at; i < at + kPiece; ++i) {
-            double s0 = x[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-            energy += x[i] * x[i];
-        }
-        power += 2.0 * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / kPiece;
-    }
-    return energy > 0 ? power / energy : 0;
-}
-
 class Capture {
 public:
-    explicit Capture(std::wstring path) : path_(std::move(path)) {}
+    explicit Capture(std::wstring path) : file_(std::move(path)) {}
 
-    // Stereo frames recorded so far. An idle null sink records nothing: the
-    // count keeps time from the process's first sound on.
-    uint64_t now() const {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return 0;
-        return ((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) / 4;
-    }
+    // Stereo frames recorded so far.
+    uint64_t now() const { return file_.frames(); }
 
     // The 100 ms windows from frame `from` to frame `to`. When the player
     // falls behind (it does under load) the sink fills in a few milliseconds
@@ -120,7 +96,7 @@ public:
     // A window that is all zeros stays silent.
     std::vector<Heard> windows(uint64_t from, uint64_t to) const {
         std::vector<Heard> out;
-        std::vector<int16_t> samples = read(from, to);
+        std::vector<int16_t> samples = file_.read(from, to);
         for (size_t at = 0; (at + kWindowFrames) * 2 <= samples.size(); at += kWindowFrames) {
             std::vector<double> mono;
             double sum = 0;
@@ -140,30 +116,14 @@ public:
             Heard h{mono.size() < kWindowFrames / 4 ? 0 : std::sqrt(sum / (2.0 * mono.size())), 0};
             if (h.rms >= kSilentRms)
                 for (TrackTone const* tone : kAllTones)
-                    if (share_at(mono, tone->hz) > kToneShare) h.hz = tone->hz;
+                    if (zarvo::testing::tone_share(mono, tone->hz) > kToneShare) h.hz = tone->hz;
             out.push_back(h);
         }
         return out;
     }
 
 private:
-    std::vector<int16_t> read(uint64_t from, uint64_t to) const {
-        if (to <= from) return {};
-        std::vector<int16_t> samples((to - from) * 2);
-        HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        LARGE_INTEGER at;
-        at.QuadPart = LONGLONG(from * 4);
-        DWORD got = 0;
-        if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
-            !ReadFile(file, samples.data(), DWORD(samples.size() * 2), &got, nullptr))
-            got = 0;
-        CloseHandle(file);
-        samples.resize(got / 2);
-        return samples;
-    }
-
-    std::wstring path_;
+    zarvo::testing::CaptureFile file_;
 };
 
 // The windows as a line for failure messages: "330@-11.0 - ..." per window.

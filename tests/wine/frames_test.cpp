@@ -26,10 +26,7 @@ class Frames : public ::testing::Test {
 protected:
     Frames() : copy({}, Route::Mapped, L"zarvo_test_frames.dll") { game.install(*copy.link()); }
     // One frame of 16 ms on the calling thread.
-    void frame() {
-        copy.call_hook();
-        copy.host().advance_micros(16'000);
-    }
+    void frame() { copy.frame(16); }
     ModuleCopy copy;
     zarvo::sim::SimulatedGame game;
 };

@@ -10,6 +10,12 @@
 
 namespace zarvo::wine_tests {
 
+// A value the movie received, as the text it should be.
+inline std::string text_of(sim::MovieValue const& value) {
+    auto const* s = std::get_if<std::string>(&value);
+    return s ? *s : "(not a string: " + sim::describe(value) + ")";
+}
+
 // The root calls since the last take.
 inline std::vector<sim::RootCall> take_root_calls(sim::MovieStore& store) {
     auto calls = store.root_calls();

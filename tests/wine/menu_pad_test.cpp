@@ -26,11 +26,6 @@ constexpr int kFrameMs = 16;
 
 using SetPadFn = void(WINAPI*)(DWORD pad, WORD buttons, SHORT lx, SHORT ly, BOOL connected);
 
-std::string text_of(sim::MovieValue const& value) {
-    auto const* s = std::get_if<std::string>(&value);
-    return s ? *s : "(not a string: " + sim::describe(value) + ")";
-}
-
 // Wine would put its own xinput1_4 in place of a file of that name: for this
 // load only, its override says native.
 HMODULE load_standin() {
@@ -70,13 +65,8 @@ protected:
         EXPECT_TRUE(game.violations().empty()) << game.violations().front();
     }
 
-    void frame(int step_ms = kFrameMs) {
-        copy.call_hook();
-        copy.host().advance_micros(int64_t(step_ms) * 1000);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) frame();
-    }
+    void frame(int step_ms = kFrameMs) { copy.frame(step_ms); }
+    void frames(int n) { copy.frames(n, kFrameMs); }
     void pad(WORD buttons, SHORT lx = 0, SHORT ly = 0) { set_pad(0, buttons, lx, ly, TRUE); }
     // Pressed for one frame, then released for longer than the 50 ms bounce window.
     void tap(WORD button) {

@@ -68,11 +68,6 @@ std::string json_args(std::vector<sim::MovieValue> const& args) {
     return out + "]";
 }
 
-std::string text_of(sim::MovieValue const& value) {
-    auto const* s = std::get_if<std::string>(&value);
-    return s ? *s : "(not a string: " + sim::describe(value) + ")";
-}
-
 class Menu : public ::testing::Test {
 protected:
     Menu() { game.install(*copy.link()); }
@@ -89,13 +84,8 @@ protected:
     }
 
     // One frame now, then the clock moves on by `step_ms`.
-    void frame(int step_ms = kFrameMs) {
-        copy.call_hook();
-        copy.host().advance_micros(int64_t(step_ms) * 1000);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) frame();
-    }
+    void frame(int step_ms = kFrameMs) { copy.frame(step_ms); }
+    void frames(int n) { copy.frames(n, kFrameMs); }
     // Pressed for one frame, then released for long enough that the next
     // press of it is no bounce.
     void tap(uint8_t vk) {

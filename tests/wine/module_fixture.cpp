@@ -77,6 +77,15 @@ void ModuleCopy::call_hook() const {
     for (auto const& d : differences) ADD_FAILURE() << "hook pass-through: " << d;
 }
 
+void ModuleCopy::frame(int step_ms) {
+    call_hook();
+    host().advance_micros(int64_t(step_ms) * 1000);
+}
+
+void ModuleCopy::frames(int n, int step_ms) {
+    for (int i = 0; i < n; ++i) frame(step_ms);
+}
+
 std::vector<std::string> ModuleCopy::log_lines(std::wstring const& relative) const {
     std::vector<std::string> lines;
     std::string text = game_file(relative);

@@ -43,6 +43,9 @@ public:
     HostLink* link() const { return link_; }
     void* hook() const { return export_address("zarvo_input_hook"); }
     void call_hook() const;  // through the stub caller, like the game
+    // One frame through the hook, then the stepped clock moves on by `step_ms`.
+    void frame(int step_ms = 16);
+    void frames(int n, int step_ms = 16);
     void early_init() const { reinterpret_cast<EarlyInitFn>(export_address("zarvo_early_init"))(); }
     int32_t unload() const { return reinterpret_cast<UnloadFn>(export_address("zarvo_unload"))(); }
     int32_t queue(std::string const& name) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio_backend/audio_backend.h"
+#include "testing/audio/capture_file.h"
 #include "testing/audio/tone.h"
 #include "windows_host.h"
 
@@ -46,13 +47,13 @@ struct Level {
 // arrives in a window of time.
 class Capture {
 public:
-    explicit Capture(std::wstring path) : path_(std::move(path)) {}
+    explicit Capture(std::wstring path) : file_(std::move(path)) {}
 
     Level over(DWORD ms) const {
-        uint64_t from = size();
+        uint64_t from = file_.frames();
         Sleep(ms);
-        uint64_t to = size();
-        std::vector<int16_t> samples = read(from, to);
+        uint64_t to = file_.frames();
+        std::vector<int16_t> samples = file_.read(from, to);
         double sum = 0;
         for (int16_t s : samples) sum += double(s) * s;
         double rms = samples.empty() ? 0 : std::sqrt(sum / samples.size()) / 32768.0;
@@ -60,33 +61,7 @@ public:
     }
 
 private:
-    HANDLE open() const {
-        return CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    uint64_t size() const {
-        HANDLE file = open();
-        LARGE_INTEGER size{};
-        if (file != INVALID_HANDLE_VALUE) GetFileSizeEx(file, &size);
-        CloseHandle(file);
-        return uint64_t(size.QuadPart) / 4 * 4;
-    }
-    std::vector<int16_t> read(uint64_t from, uint64_t to) const {
-        if (to <= from) return {};
-        std::vector<int16_t> samples((to - from) / 2);
-        HANDLE file = open();
-        LARGE_INTEGER at;
-        at.QuadPart = LONGLONG(from);
-        DWORD got = 0;
-        if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
-            !ReadFile(file, samples.data(), DWORD(samples.size() * 2), &got, nullptr))
-            got = 0;
-        CloseHandle(file);
-        samples.resize(got / 2);
-        return samples;
-    }
-
-    std::wstring path_;
+    zarvo::testing::CaptureFile file_;
 };
 
 class AudioBackend : public ::testing::Test {

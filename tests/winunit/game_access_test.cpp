@@ -43,7 +43,7 @@ TEST_F(GameAccess, ThePlayersReadsGoThroughTheStubs) {
     sim::Entity player = game->spawn_player();
     for (auto [stored, read] : {std::pair{-3, 0u}, std::pair{4, 4u}, std::pair{9, 6u}}) {
         game->set_wanted_level(stored);
-        EXPECT_EQ(player_wanted_level().value(), read) << stored;
+        EXPECT_EQ(MUST(player_wanted_level()), read) << stored;
     }
     game->set_weapon(player, 0x1B06D571, true);
     EXPECT_EQ(current_weapon(ref(player)).value_or(0), 0x1B06D571u);

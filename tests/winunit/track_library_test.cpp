@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "lib/base_folder.h"
 #include "lib/track_library.h"
 #include "link/link.h"
 #include "support/utf.h"
+#include "testing/text.h"
 #include "windows_host.h"
 
 using namespace zarvo;
@@ -17,7 +18,7 @@ using namespace zarvo::soundtrack;
 
 namespace {
 
-std::string str(StringView text) { return std::string(text.data(), text.size()); }
+using zarvo::testing::str;
 std::string utf8(std::wstring const& wide) {
     return str(from_utf16({reinterpret_cast<char16_t const*>(wide.data()), wide.size()}));
 }

@@ -54,7 +54,7 @@ void put64(Bytes& b, std::size_t at, u64 v) {
 
 enum class Target { Code, Link, GameTable, Forwarder };
 
-struct ExportSpec {
+struct TestExport {
     std::string name;
     Target target = Target::Code;
     std::string forwarder = {};
@@ -62,7 +62,7 @@ struct ExportSpec {
 
 // What a module file holds, as the few facts the checker looks at.
 struct TestDll {
-    std::vector<ExportSpec> exports;
+    std::vector<TestExport> exports;
     u16 machine = zarvo::pe::kMachineAmd64;
     u16 characteristics = zarvo::pe::kFileDll | zarvo::pe::kFileExecutable | 0x0020;
     u32 entry_point = 0;
@@ -101,7 +101,7 @@ struct Built {
 };
 
 Bytes export_section(TestDll const& dll, u32 rva) {
-    std::vector<ExportSpec> sorted = dll.exports;
+    std::vector<TestExport> sorted = dll.exports;
     std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
     u32 const n = static_cast<u32>(sorted.size());
     u32 const functions = 40, names = functions + 4 * n, ordinals = names + 4 * n;
@@ -114,8 +114,8 @@ Bytes export_section(TestDll const& dll, u32 rva) {
     };
     u32 const dll_name = add_string("zarvo_velmora.dll");
     std::vector<u32> name_at, forwarder_at;
-    for (ExportSpec const& spec : sorted) name_at.push_back(add_string(spec.name));
-    for (ExportSpec const& spec : sorted) forwarder_at.push_back(spec.target == Target::Forwarder ? add_string(spec.forwarder) : 0);
+    for (TestExport const& entry : sorted) name_at.push_back(add_string(entry.name));
+    for (TestExport const& entry : sorted) forwarder_at.push_back(entry.target == Target::Forwarder ? add_string(entry.forwarder) : 0);
 
     Bytes out(ordinals + 2 * n, 0);
     out.insert(out.end(), strings.begin(), strings.end());
@@ -163,12 +163,12 @@ Built build(TestDll const& dll) {
     Bytes edata = exports;
     edata.resize(align_up(static_cast<u32>(exports.size()), kFileAlignment), 0);
 
-    struct SectionSpec {
+    struct TestSection {
         char const* name;
         u32 rva, virtual_size, characteristics;
         Bytes const* raw;
     };
-    SectionSpec const sections[] = {
+    TestSection const sections[] = {
         {".text", kTextRva, text_size, kCode, &text},
         {".data", kDataRva, data_size, dll.data_characteristics, &data},
         {".edata", export_rva, static_cast<u32>(exports.size()), kReadOnly, &edata},
@@ -202,7 +202,7 @@ Built build(TestDll const& dll) {
     for (auto const& [which, value] : dll.directories) set_directory(which, value);
 
     for (std::size_t i = 0; i < std::size(sections); ++i) {
-        SectionSpec const& s = sections[i];
+        TestSection const& s = sections[i];
         u32 const header = kSectionTableOffset + 40 * static_cast<u32>(i);
         std::memcpy(b.data() + header, s.name, std::strlen(s.name));
         u32 const raw_offset = static_cast<u32>(b.size());

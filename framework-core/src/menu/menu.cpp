@@ -42,7 +42,7 @@ constexpr bool all_distinct(std::array<u32, kBlockedControlCount> const& table) 
 }
 static_assert(all_distinct(kControls));
 
-void log_error(StringView pattern, ErrorOr<void> const& result) {
+void log_error(FormatString<Error> pattern, ErrorOr<void> const& result) {
     if (result.is_error()) log_format(pattern, result.error());
 }
 

@@ -145,18 +145,18 @@ Optional<u32> pad_menu_code(u8 button);
 
 bool any_menu_open(Runtime const& runtime);
 
-// Step 5 of the tick, on any calling thread: the focused menu takes its keys
+// Before actions run, on any calling thread: the focused menu takes its keys
 // and pad buttons, the press list is filtered, controls stay blocked.
 void menu_input(Runtime& runtime, KeySnapshot const& keys, PadState const& pad, u64 now_ms, PressList& presses);
 
 // Opens or closes one menu; `keys` and `pad` are what is down now.
 void toggle_menu(Runtime& runtime, usize menu, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
 
-// Step 17: the open request opens the first menu.
+// After the frame's actions: an open request opens the first menu.
 void open_requested_menu(Runtime& runtime, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
 
-// Step 19 for one menu: typed codes, the provider's refresh or close,
-// control blocking, the movie.
+// The end of the frame for one menu: typed codes, the provider's refresh or
+// close, control blocking, the movie.
 void menu_update(Runtime& runtime, usize menu, u64 now_ms);
 
 // Applies one code to the top page (the stack must not be empty).

@@ -1,6 +1,6 @@
-// Menu input (step 5 of the tick): new key presses and pad buttons of the
-// focused menu become codes in its `typed` list, and the press list keeps
-// only what the menu lets through.
+// Menu input, before the frame's actions run: new key presses and pad
+// buttons of the focused menu become codes in its `typed` list, and the press
+// list keeps only what the menu lets through.
 #include "keys/key_names.h"
 #include "log/clock.h"
 #include "menu/menu.h"

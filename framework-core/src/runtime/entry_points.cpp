@@ -11,22 +11,6 @@
 using namespace zarvo;
 
 namespace {
-// The image carries the magic and the layout version; every other byte is
-// zero until the host fills it.
-constexpr HostLink image_link() {
-    HostLink link{};
-    link.magic = kLinkMagic;
-    link.version = kLinkVersion;
-    return link;
-}
-}  // namespace
-
-extern "C" {
-__attribute__((used)) constinit HostLink ZARVO_LINK = image_link();
-__attribute__((used)) constinit GameTable const* volatile ZARVO_GAME_TABLE = nullptr;
-}
-
-namespace {
 
 void start_in(StartMode mode) {
     StartOutcome outcome = start(mode);

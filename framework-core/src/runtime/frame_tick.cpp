@@ -18,8 +18,9 @@ constexpr u64 kForeignPressMaxAgeMs = 2000;
 constexpr usize kMaxForeignThreads = 8;
 constexpr u32 kLoggedHomeMoves = 5;
 
-// Step 6. Returns false when the call comes from a foreign thread while the
-// home thread is alive: its presses wait for the home thread.
+// Actions run on one home thread. Returns false when the call comes from a
+// foreign thread while the home thread is alive: its presses wait for the
+// home thread.
 bool settle_home_thread(Runtime& runtime, u32 thread, u64 now_ms, PressList& presses) {
     // After an early start no thread is home yet: the first caller settles
     // it. That is not a move of the home thread.
@@ -64,7 +65,7 @@ bool settle_home_thread(Runtime& runtime, u32 thread, u64 now_ms, PressList& pre
     return true;
 }
 
-// Step 8: start hooks wait for the player character; each runs once.
+// Start hooks wait for the player character; each runs once.
 void run_start_hooks(Runtime& runtime, u64 now_ms) {
     if (runtime.pending_start_hooks.is_empty() || player_character().is_error()) return;
     Vector<Hook> hooks = std::move(runtime.pending_start_hooks);

@@ -5,24 +5,10 @@
 #include "config/config.h"
 #include "runtime/callback.h"
 #include "runtime/state_guard.h"
+#include "schedule/timer.h"
 #include "support/result.h"
 
 namespace zarvo {
-
-class ModContext;
-
-// A timer's answer: whether to keep it, and when it is due next.
-struct TimerOutcome {
-    bool keep;
-    u64 next_due_ms;
-};
-using TimerCallback = Callback<TimerOutcome(ModContext&, u64 now_ms)>;
-
-struct Timer {
-    TimerCallback callback;
-    u64 id;
-    u64 due_ms;
-};
 
 // The part of the runtime that callbacks may reach.
 struct SharedState {

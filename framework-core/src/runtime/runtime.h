@@ -56,8 +56,8 @@ struct Runtime {
     Vector<Hook> unload_hooks;
 
     Vector<Menu> menus;        // one per menu page of the definition, in its order
-    bool open_menu_request = false;  // step 17 opens the first menu
-    KeySnapshot frame_keys{};  // this frame's key snapshot, for the steps after step 2
+    bool open_menu_request = false;  // the frame opens the first menu after running the actions
+    KeySnapshot frame_keys{};  // this frame's key snapshot, for what runs after it is read
 
     FrameworkSettings settings;
 

@@ -29,16 +29,16 @@ struct ConfigLoad {
     Config saved_settings;
 };
 
-// Step A from the sources' bytes: the embedded text (up to its first NUL)
-// and zarvo.toml (none when it could not be opened).
+// The framework's configuration from the sources' bytes: the embedded text
+// (up to its first NUL) and zarvo.toml (none when it could not be opened).
 ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml);
-// Step B: only [mod], [mod.*] and [keys] of the mod's settings.toml.
+// The mod's saved settings: only [mod], [mod.*] and [keys] of its settings.toml.
 // Returns how many entries it appended.
 usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml);
 
 // The same steps reading the real sources: the host link's embedded text and
-// the files under the game folder. Step B logs how many saved settings it
-// read.
+// the files under the game folder. Reading the saved settings logs how many
+// it read.
 ConfigLoad load_configuration();
 void load_mod_settings(ConfigLoad& load, StringView mod_id);
 

@@ -26,6 +26,18 @@ constexpr StringView kDisplay[] = {
 };
 static_assert(sizeof(kDisplay) / sizeof(kDisplay[0]) == usize(Error::Kind::NotReady) + 1);
 
+// The texts are formatted with the detail when the kind has one: each must
+// take exactly one text field or none.
+constexpr bool display_texts_take_the_detail() {
+    FormatKind const detail[] = {FormatKind::Text};
+    for (StringView text : kDisplay)
+        if (check_format(text.data(), text.size(), detail, 1) != FormatProblem::None &&
+            check_format(text.data(), text.size(), detail, 0) != FormatProblem::None)
+            return false;
+    return true;
+}
+static_assert(display_texts_take_the_detail());
+
 }  // namespace
 
 bool Error::has_detail(Kind kind) {
@@ -35,10 +47,12 @@ bool Error::has_detail(Kind kind) {
 
 void format_to(StringBuilder& out, Error const& error) {
     StringView text = kDisplay[usize(error.kind())];
-    if (Error::has_detail(error.kind()))
-        format_into(out, text, error.detail());
-    else
+    if (Error::has_detail(error.kind())) {
+        FormatArg const detail[] = {FormatArg(error.detail())};
+        vformat_into(out, text, detail);
+    } else {
         out.append(text);
+    }
 }
 
 String Error::to_string() const {

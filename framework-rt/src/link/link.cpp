@@ -2,6 +2,25 @@
 
 #include <atomic>
 
+using zarvo::GameTable;
+using zarvo::HostLink;
+
+namespace {
+// The image carries the magic and the layout version; every other byte is
+// zero until the host fills it.
+constexpr HostLink image_link() {
+    HostLink link{};
+    link.magic = zarvo::kLinkMagic;
+    link.version = zarvo::kLinkVersion;
+    return link;
+}
+}  // namespace
+
+extern "C" {
+__attribute__((used)) constinit HostLink ZARVO_LINK = image_link();
+__attribute__((used)) constinit GameTable const* volatile ZARVO_GAME_TABLE = nullptr;
+}
+
 namespace zarvo {
 
 namespace {

@@ -17,9 +17,9 @@ bool log_file_open();
 void log_line(StringView text);
 
 template <typename... Args>
-void log_format(StringView pattern, Args const&... args) {
+void log_format(FormatString<Args...> pattern, Args const&... args) {
     if constexpr (sizeof...(Args) == 0) {
-        log_line(pattern);
+        log_line(pattern.view());
     } else {
         StringBuilder text;
         format_into(text, pattern, args...);

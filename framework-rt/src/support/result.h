@@ -1,35 +1,77 @@
-// Results: a value or an Error, propagated with TRY.
+// Results: a value or an Error, never both and never neither; propagated
+// with TRY, or taken with MUST where an error would be a broken invariant.
 #pragma once
 
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "error/error.h"
 #include "support/optional.h"
+#include "support/panic.h"
 
 namespace zarvo {
 
 template <typename T, typename E = Error>
 class [[nodiscard]] ErrorOr {
+    static_assert(!std::is_same_v<T, E>, "a value and an error of one type cannot be told apart");
+
 public:
-    ErrorOr(T value) : value_(std::move(value)) {}
-    ErrorOr(E error) : error_(std::move(error)) {}
+    ErrorOr(T value) : is_error_(false) { new (&value_) T(std::move(value)); }
+    ErrorOr(E error) : is_error_(true) { new (&error_) E(std::move(error)); }
     template <typename U>
         requires(std::is_convertible_v<U &&, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
                  !std::is_same_v<std::remove_cvref_t<U>, E>)
-    ErrorOr(U&& value) : value_(T(std::forward<U>(value))) {}
-    ErrorOr(ErrorOr&&) noexcept = default;
-    ErrorOr& operator=(ErrorOr&&) noexcept = default;
+    ErrorOr(U&& value) : ErrorOr(T(std::forward<U>(value))) {}
+    ErrorOr(ErrorOr&& other) noexcept : is_error_(other.is_error_) { take(std::move(other)); }
+    ErrorOr& operator=(ErrorOr&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            is_error_ = other.is_error_;
+            take(std::move(other));
+        }
+        return *this;
+    }
+    ~ErrorOr() { destroy(); }
 
-    bool is_error() const { return error_.has_value(); }
-    T& value() { return value_.value(); }
-    T const& value() const { return value_.value(); }
-    E const& error() const { return error_.value(); }
-    T release_value() { return value_.release_value(); }
-    E release_error() { return error_.release_value(); }
+    bool is_error() const { return is_error_; }
+    T& value() {
+        ZARVO_VERIFY_MSG(!is_error_, "result holds an error, not a value");
+        return value_;
+    }
+    T const& value() const {
+        ZARVO_VERIFY_MSG(!is_error_, "result holds an error, not a value");
+        return value_;
+    }
+    E const& error() const {
+        ZARVO_VERIFY_MSG(is_error_, "result holds a value, not an error");
+        return error_;
+    }
+    T release_value() { return std::move(value()); }
+    E release_error() {
+        ZARVO_VERIFY_MSG(is_error_, "result holds a value, not an error");
+        return std::move(error_);
+    }
 
 private:
-    Optional<T> value_;
-    Optional<E> error_;
+    void take(ErrorOr&& other) {
+        if (is_error_)
+            new (&error_) E(std::move(other.error_));
+        else
+            new (&value_) T(std::move(other.value_));
+    }
+    void destroy() {
+        if (is_error_)
+            error_.~E();
+        else
+            value_.~T();
+    }
+
+    union {
+        T value_;
+        E error_;
+    };
+    bool is_error_;
 };
 
 template <typename E>
@@ -58,4 +100,13 @@ private:
         if (_zarvo_result.is_error()) [[unlikely]]          \
             return _zarvo_result.release_error();           \
         _zarvo_result.release_value();                      \
+    })
+
+// Evaluates to the value of a result that cannot be an error here; an error
+// is a broken invariant and goes to the fatal path.
+#define MUST(expression)                                                          \
+    ({                                                                            \
+        auto _zarvo_result = (expression);                                        \
+        ZARVO_VERIFY_MSG(!_zarvo_result.is_error(), "MUST failed: " #expression); \
+        _zarvo_result.release_value();                                            \
     })

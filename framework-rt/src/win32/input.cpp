@@ -5,7 +5,7 @@
 #include "engine/game_places.h"
 #include "link/host_link.h"
 #include "support/build_once.h"
-#include "win32/loaded_modules.h"
+#include "win32/function_lookup.h"
 #include "win32/system_functions.h"
 
 namespace zarvo {
@@ -26,28 +26,20 @@ struct XInputState {
 };
 static_assert(sizeof(XInputState) == 16);
 using XInputGetStateFn = u32(ZARVO_WINAPI*)(u32 pad, XInputState* state);
-using LoadLibraryFn = void*(ZARVO_WINAPI*)(Char16 const* name);
 
 constinit BuildOnce g_xinput_build;
 constinit XInputGetStateFn g_xinput = nullptr;
 
-constexpr StringView kXInputNames[] = {"xinput1_4.dll", "xinput9_1_0.dll", "xinput1_3.dll"};
-constexpr char16_t const* kXInputWideNames[] = {u"xinput1_4.dll", u"xinput9_1_0.dll", u"xinput1_3.dll"};
+constexpr ModuleName kXInputModules[] = {
+    {"xinput1_4.dll", u"xinput1_4.dll"},
+    {"xinput9_1_0.dll", u"xinput9_1_0.dll"},
+    {"xinput1_3.dll", u"xinput1_3.dll"},
+};
 
 XInputGetStateFn resolve_xinput() {
-    for (StringView name : kXInputNames)
-        if (Optional<uptr> module = find_loaded_module(name))
-            if (Optional<uptr> found = find_export(*module, "XInputGetState"))
-                return reinterpret_cast<XInputGetStateFn>(*found);
-    Optional<uptr> load_library = find_kernel_function("LoadLibraryW");
-    if (!load_library) return nullptr;
-    for (char16_t const* name : kXInputWideNames) {
-        void* module = reinterpret_cast<LoadLibraryFn>(*load_library)(name);
-        if (module == nullptr) continue;
-        if (Optional<uptr> found = find_export(reinterpret_cast<uptr>(module), "XInputGetState"))
-            return reinterpret_cast<XInputGetStateFn>(*found);
-    }
-    return nullptr;
+    XInputGetStateFn found = nullptr;
+    take_function(found, find_or_load_export(kXInputModules, "XInputGetState"));
+    return found;
 }
 
 XInputGetStateFn xinput() {

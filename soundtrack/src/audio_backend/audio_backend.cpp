@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "audio_backend/mci.h"
-#include "audio_backend/mod_system_functions.h"
 #include "support/string.h"
+#include "windows/mod_system_functions.h"
 
 namespace zarvo::soundtrack::audio_backend {
 

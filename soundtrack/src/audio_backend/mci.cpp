@@ -1,9 +1,9 @@
 #include "audio_backend/mci.h"
 
-#include "audio_backend/mod_system_functions.h"
 #include "support/ascii.h"
 #include "support/format.h"
 #include "support/utf.h"
+#include "windows/mod_system_functions.h"
 
 namespace zarvo::soundtrack::mci {
 

@@ -2,7 +2,7 @@
 // environment, the host, the current folder and the executable, in that order.
 #pragma once
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "support/optional.h"
 #include "support/string.h"
 #include "support/vector.h"

@@ -1,7 +1,7 @@
 // Which folder holds the music, and creating the default one.
 #pragma once
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "support/optional.h"
 #include "support/string.h"
 

@@ -2,7 +2,7 @@
 // the chase controller picks from and the track browser shows.
 #pragma once
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "lib/music_folder.h"
 #include "lib/track_scan.h"
 

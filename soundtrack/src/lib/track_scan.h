@@ -2,7 +2,7 @@
 // name.
 #pragma once
 
-#include "audio_backend/mod_system_functions.h"
+#include "windows/mod_system_functions.h"
 #include "support/string.h"
 #include "support/vector.h"
 
