@@ -97,6 +97,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         PlayerServices& services = shared->services;
         if (services.active) maintain_player_services(services, now_ms);
+        // The store save comes between the two halves.
         if (services.active) serve_world_requests(services, now_ms);
     }
     run_start_hooks(runtime, now_ms);
