@@ -158,14 +158,31 @@ TEST_F(PlayerServicesTest, OptionCIsClampedAndOptionDLeavesAnUnlockedInventory) 
         frames(50);
         EXPECT_EQ(places->option_c_value(player), c.written) << c.given;
     }
-    places->set_slot_word(player, 0x238, 0x1FF);  // 0x100 above its lowest 8 bits
-    places->set_slot_word(player, 0x250, 0x20);
-    CharacterOptions d;
-    d.d = true;
-    mod().set_character_options(d);
-    frames(50);
-    EXPECT_EQ(places->slot_word(player, 0x250), 0x20u);
-    EXPECT_EQ(logged("weapon slot limit lifted on the player ped"), 0);
+}
+
+TEST_F(PlayerServicesTest, OptionDLiftsTheLimitOnlyWhereNoCheckedWordIsUnlocked) {
+    struct Case {
+        u32 checked;  // the word at 0x238
+        bool lifted;
+    };
+    // 0x100 above the lowest 8 bits means unlocked; 0x300 has the bit but
+    // not that value, and is itself too large to touch.
+    Case cases[] = {{0x1FF, false}, {0x100, false}, {0x300, true}, {0x0FF, true}};
+    int lifts = 0;
+    for (Case c : cases) {
+        game->remove_player();
+        player = game->spawn_player();
+        places->set_slot_word(player, 0x238, c.checked);
+        places->set_slot_word(player, 0x250, 0x20);
+        CharacterOptions d;
+        d.d = true;
+        mod().set_character_options(d);
+        frames(50);
+        lifts += c.lifted;
+        EXPECT_EQ(places->slot_word(player, 0x250), c.lifted ? 0x120u : 0x20u) << std::hex << c.checked;
+        EXPECT_EQ(places->slot_word(player, 0x238), c.checked < 512 && c.lifted ? (c.checked | 0x100) : c.checked);
+        EXPECT_EQ(logged("weapon slot limit lifted on the player ped"), lifts) << std::hex << c.checked;
+    }
 }
 
 TEST_F(PlayerServicesTest, OptionAIsSkippedWithoutACharacterRecord) {
