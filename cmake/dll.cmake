@@ -13,6 +13,7 @@ zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES} INCLUDE_DIRS "${P
 zarvo_module(zarvo_test_startup SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/startup_mod.cpp")
 zarvo_module(zarvo_test_empty SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/empty_mod.cpp")
 zarvo_module(zarvo_test_frames SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/frames_mod.cpp")
+zarvo_module(zarvo_test_events SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/events_mod.cpp")
 
 # The Windows test host and the tests that run the real DLL under Wine, all
 # beside the DLL they map.
@@ -29,6 +30,7 @@ target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine"
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
 add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames)
+add_dependencies(wine_tests zarvo_test_events)
 
 # The framework's own code compiled into a Windows test program, for the
 # parts that need real Windows to prove: the loaded-module walk against the

@@ -66,3 +66,6 @@ set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt
 # The menu's tick, open and navigated, in the simulated game (`make bench`).
 add_executable(menu_bench bench/menu_bench.cpp)
 target_link_libraries(menu_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)
+# Sampled and scanning ticks with event handlers registered (`make bench`).
+add_executable(events_bench bench/events_bench.cpp)
+target_link_libraries(events_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)

@@ -21,6 +21,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/engine/game_access.cpp
     framework-rt/src/engine/game_memory.cpp
     framework-rt/src/engine/notification.cpp
+    framework-rt/src/engine/player_service_calls.cpp
     framework-rt/src/keys/key_binding.cpp
     framework-rt/src/keys/key_names.cpp
     framework-rt/src/link/link.cpp
@@ -54,6 +55,14 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/menu/menu.cpp
     framework-core/src/menu/menu_input.cpp
     framework-core/src/menu/menu_movie.cpp
+    framework-core/src/events/game_event.cpp
+    framework-core/src/events/zone.cpp
+    framework-core/src/events/player_snapshot.cpp
+    framework-core/src/events/event_derivation.cpp
+    framework-core/src/events/game_events.cpp
+    framework-core/src/events/entity_events.cpp
+    framework-core/src/runtime/player_services.cpp
+    framework-core/src/runtime/mod_context_services.cpp
 )
 list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${ZARVO_SOURCE_ROOT}/")
 

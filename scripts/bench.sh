@@ -27,3 +27,4 @@ if [[ -x "$dll_dir/track_scan_bench.exe" ]]; then
     "$root/testing/wine/run-wine.sh" "$dll_dir/track_scan_bench.exe"
 fi
 for mode in open nav; do m() { valgrind --tool=callgrind --callgrind-out-file="$out/menu.$mode.$1" "$native/menu_bench" "$mode" "$1" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/menu.$mode.$1"; }; s=$(m 1000); l=$(m 11000); echo "menu tick, $mode: $(( (l - s) / 10000 )) instructions per tick (callgrind, 10000 ticks)"; done
+for mode in sample scan; do e() { valgrind --tool=callgrind --callgrind-out-file="$out/events.$mode.$1" "$native/events_bench" "$mode" "$1" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/events.$mode.$1"; }; s=$(e 1000); l=$(e 11000); echo "event tick with handlers, $mode: $(( (l - s) / 10000 )) instructions per tick (callgrind, 10000 ticks)"; done

@@ -22,7 +22,7 @@ constexpr std::size_t kModelInfoSize = 0x68;
 constexpr std::size_t kPlayerRecordSize = wanted_level + 4;
 constexpr std::size_t kPlayerLookupSize = vehicle_route::seat_record + 8;
 constexpr std::size_t kSeatRecordSize = 0x100;
-constexpr std::size_t kOwnRecordSize = vehicle_route::character_vehicle + 8;
+constexpr std::size_t kOwnRecordSize = 0x918;  // up to the seating task word at 0x910
 
 std::uint32_t handle_bits(std::uint32_t generation) { return (generation << 17) & kHandleBits; }
 
@@ -161,6 +161,8 @@ Entity SimulatedGame::spawn(std::uint8_t kind) {
         sim.player_lookup = s.heap.allocate(kPlayerLookupSize);
         sim.seat_record = s.heap.allocate(kSeatRecordSize);
         sim.own_record = s.heap.allocate(kOwnRecordSize);
+        put<std::int32_t>(sim.own_record, 0x910, -1);  // no seating task going
+        put<std::uint64_t>(record, 0, s.character_table);
         put<std::uint64_t>(sim.player_lookup, vehicle_route::seat_record,
                            reinterpret_cast<std::uint64_t>(sim.seat_record));
     }

@@ -81,6 +81,7 @@ struct GameState {
     std::uint32_t next_id = 0x5101;
     std::uint64_t player = 0;  // player_character's value
     std::uint8_t* player_record = nullptr;
+    std::uint64_t character_table = 0;  // every character record's first u64
 
     // Notifications and waypoint.
     std::uint8_t* feed = nullptr;
@@ -130,6 +131,10 @@ void install_notification_places(GameState& state);
 void install_vehicle_places(GameState& state);
 void install_waypoint_places(GameState& state);
 void install_keyboard_places(GameState& state);
+void install_service_places(GameState& state);
+// The game's release call for what the player-service places handed out;
+// false for anything else.
+bool release_service_object(std::uint64_t object);
 void fill_import_cells(GameImage& image);
 
 void publish_entity_places(GameState& state);

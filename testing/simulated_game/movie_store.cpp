@@ -545,6 +545,8 @@ void SIM_WINAPI on_screen_destroy(std::uint64_t address) {
     std::lock_guard lock(s.mutex);
     s.note(StorePlace::OnScreenDestroy);
     auto found = s.on_screen.find(address);
+    // The same game call releases what the player-service places hand out.
+    if (found == s.on_screen.end() && release_service_object(address)) return;
     if (found == s.on_screen.end() || found->second.destroyed) {
         s.violation(StorePlace::OnScreenDestroy, hex(address) + " is no on-screen object");
         return;

@@ -104,6 +104,7 @@ SimulatedGame::SimulatedGame() : state_(std::make_unique<GameState>()) {
     install_notification_places(*state_);
     install_waypoint_places(*state_);
     install_keyboard_places(*state_);
+    install_service_places(*state_);
     fill_import_cells(state_->image);
     state_->publish();
 }

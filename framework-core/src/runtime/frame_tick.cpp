@@ -1,6 +1,7 @@
 #include "runtime/frame_tick.h"
 
 #include "engine/game_access.h"
+#include "events/game_events.h"
 #include "link/host_link.h"
 #include "log/clock.h"
 #include "log/log.h"
@@ -93,8 +94,19 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
+    {
+        Exclusive<SharedState> shared(runtime.guard, runtime.shared);
+        PlayerServices& services = shared->services;
+        if (services.active) maintain_player_services(services, now_ms);
+        // The store save comes between the two halves.
+        if (services.active) serve_world_requests(services, now_ms);
+    }
     run_start_hooks(runtime, now_ms);
     fire_timers(runtime.guard, runtime.shared, now_ms);
+    if (runtime.game_events_off || !runtime.game_event_handlers.is_empty()) sample_game_events(runtime, now_ms);
+    if (runtime.entity_events_off || !runtime.entity_created_handlers.is_empty() ||
+        !runtime.entity_removed_handlers.is_empty())
+        scan_entities(runtime, now_ms);
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, now_ms);
     if (runtime.open_menu_request) open_requested_menu(runtime, now_ms, keys, read_pad(now_ms));

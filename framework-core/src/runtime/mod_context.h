@@ -3,7 +3,9 @@
 #pragma once
 
 #include "config/config.h"
+#include "events/zone.h"
 #include "runtime/callback.h"
+#include "runtime/player_services.h"
 #include "runtime/state_guard.h"
 #include "schedule/timer.h"
 #include "support/result.h"
@@ -18,6 +20,8 @@ struct SharedState {
     u64 next_timer_id = 0;
     Vector<u64> cancelled_ids;  // timers to drop the next time they come up
     Vector<u64> firing_ids;     // timers being fired this frame, in firing order
+    PlayerServices services;
+    Vector<Zone> zones;  // tested by the game events, in this order
 };
 
 class ModContext {
@@ -44,6 +48,37 @@ public:
     // Shows a text in the game's notification feed; false while the game has
     // none (the caller decides whether that is worth a log line).
     bool notify(StringView text);
+
+    // Player services: each starts or changes one service; the frame tick
+    // keeps it up (the outcomes are log lines, never errors).
+    void set_invincible(bool on);
+    void set_character_options(CharacterOptions const& options);
+    void set_world_options(WorldOptions const& options);
+    // NotInGame without a player character. The player is put at (x, y,
+    // fallback_z) at once, and on the ground once the game has it there.
+    ErrorOr<void> teleport_player(float x, float y, float fallback_z);
+    // Writes the record over the game's focus for `hold_ms`, then gives the
+    // game's own back unless the game moved it on meanwhile.
+    void hold_streaming_focus(FocusRecord const& record, u64 hold_ms);
+    // A model request the mod made of the game; released after 60 s unless
+    // a spawn used it.
+    void track_model_request(u64 model, u16 request_id);
+    bool use_model_request(u64 model);
+    // Moves the game object to the entity's position every frame while both exist.
+    void add_follower(EntityRef const& entity, u32 object_id);
+    // An aid object for a spawned vehicle, finished once the vehicle is set
+    // up and taken down after 3 s.
+    void add_spawn_aid(EntityRef const& vehicle, u64 model, bool release_request);
+    // The follow-up command runs once the condition holds, for up to 15 s.
+    void add_delayed_call(EntityRef const& entity, u64 a, u64 b);
+    // Seat -1 is the driver's.
+    void seat_in_vehicle(EntityRef const& character, EntityRef const& vehicle, i32 seat);
+    void draw_weapon(EntityRef const& character, u32 weapon);
+
+    // Zones for the game events; a zone's name may repeat.
+    void add_zone(Zone zone);
+    // Every zone of that name.
+    void remove_zone(StringView name);
 
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }

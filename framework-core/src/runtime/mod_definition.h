@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "events/game_event.h"
 #include "menu/menu_provider.h"
 #include "registry/action_registry.h"
 #include "runtime/mod_context.h"
@@ -37,6 +38,16 @@ public:
     void add_menu_page(MenuProvider provider);
     void add_start_hook(Hook hook) { start_hooks.push(std::move(hook)); }
     void add_unload_hook(Hook hook) { unload_hooks.push(std::move(hook)); }
+    // Game events: every handler receives every event, in registration
+    // order; entity handlers are per entity kind (0 to 4).
+    void add_game_event_handler(GameEventHandler handler) { game_event_handlers.push(std::move(handler)); }
+    void add_entity_created_handler(u8 kind, EntityCreatedHandler handler) {
+        entity_created_handlers.push({kind, std::move(handler)});
+    }
+    void add_entity_removed_handler(u8 kind, EntityRemovedHandler handler) {
+        entity_removed_handlers.push({kind, std::move(handler)});
+    }
+    void add_zone(Zone zone) { zones.push(std::move(zone)); }
 
     Config const& configuration() const { return configuration_; }
     Config take_configuration() { return std::move(configuration_); }
@@ -46,6 +57,10 @@ public:
     ActionRegistry actions;
     Vector<MenuPageEntry> menu_pages;
     Vector<String> warnings;
+    Vector<GameEventHandler> game_event_handlers;
+    Vector<KindHandler<EntityCreatedHandler>> entity_created_handlers;
+    Vector<KindHandler<EntityRemovedHandler>> entity_removed_handlers;
+    Vector<Zone> zones;
 
 private:
     Config configuration_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "events/event_state.h"
 #include "menu/menu.h"
 #include "registry/action_registry.h"
 #include "runtime/mod_definition.h"
@@ -31,6 +32,9 @@ struct ForeignPress {
 };
 
 struct Runtime {
+    // The last player sample and the times of the last event checks.
+    GameEventState events;
+
     // The mod's identity.
     String id;
     String version;
@@ -39,6 +43,10 @@ struct Runtime {
     String detail;
 
     ActionRegistry actions;
+
+    Vector<GameEventHandler> game_event_handlers;
+    Vector<KindHandler<EntityCreatedHandler>> entity_created_handlers;
+    Vector<KindHandler<EntityRemovedHandler>> entity_removed_handlers;
 
     Vector<HotkeyState> hotkeys;
     Vector<ForeignPress> foreign_presses;

@@ -53,6 +53,10 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->description = std::move(mod.description);
     runtime->detail = std::move(mod.detail);
     runtime->actions = std::move(mod.actions);
+    runtime->game_event_handlers = std::move(mod.game_event_handlers);
+    runtime->entity_created_handlers = std::move(mod.entity_created_handlers);
+    runtime->entity_removed_handlers = std::move(mod.entity_removed_handlers);
+    runtime->shared.zones = std::move(mod.zones);
     for (auto& list : bindings) runtime->hotkeys.push(HotkeyState{std::move(list), false, 0});
     runtime->home_thread = home_thread;
     runtime->pending_start_hooks = std::move(mod.start_hooks);

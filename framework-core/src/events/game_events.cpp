@@ -1,0 +1,55 @@
+#include "events/game_events.h"
+
+#include "events/event_derivation.h"
+#include "log/clock.h"
+#include "log/log.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr u64 kSampleEveryMs = 100;
+
+// Every game-event handler call goes through here, in registration order;
+// this is where a handler call is timed under "event:{}" (the event's name)
+// when per-scope profiling is on.
+void deliver(Runtime& runtime, GameEvent const& event, u64 now_ms) {
+    for (GameEventHandler const& handler : runtime.game_event_handlers) {
+        ModContext context = runtime.context(now_ms);
+        ErrorOr<void> result = handler(context, event);
+        if (result.is_error())
+            log_format("game event `{}` handler failed: {}", game_event_name(event.kind), result.error());
+    }
+}
+
+}  // namespace
+
+void sample_game_events(Runtime& runtime, u64 now_ms) {
+    GameEventState& state = runtime.events;
+    if (runtime.game_events_off) {
+        state.snapshot = none;
+        state.reached_memo = none;
+        state.inside_zones.clear();
+        return;
+    }
+    if (runtime.game_event_handlers.is_empty() || elapsed_since(now_ms, state.last_sample_ms) < kSampleEveryMs) return;
+    state.last_sample_ms = now_ms;
+
+    PlayerSnapshot after = sample_player();
+    Optional<PlayerSnapshot> before = std::move(state.snapshot);
+    state.snapshot = after;
+    if (!before || !after.has_player) return;
+
+    // The zones are copied out: handlers may change the runtime's list.
+    Vector<Zone> zones;
+    {
+        Shared<SharedState> shared(runtime.guard, runtime.shared);
+        for (Zone const& zone : shared->zones) zones.push(zone.clone());
+    }
+    Vector<GameEvent> events = derive_game_events(*before, after, state, zones);
+    // Bus hand-off: each of these events also goes to the bus's list of
+    // locally published events here, once the bus takes local events.
+    for (GameEvent const& event : events) deliver(runtime, event, now_ms);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,138 @@
+// Requests on the player and the world that one game call cannot finish:
+// kept in the shared state, finished or maintained at every frame before
+// any mod callback runs, under the exclusive borrow.
+#pragma once
+
+#include "engine/player_service_calls.h"
+#include "support/vector.h"
+#include "sys/movie_scene.h"
+
+namespace zarvo {
+
+struct CharacterOptions {
+    bool a = false;
+    bool b = false;
+    bool c = false;
+    float c_parameter = 0;  // clamped to 0.0 to 2.0 when written
+    bool d = false;         // the weapon slot limit
+    bool e = false;
+    bool any() const { return a || b || c || d || e; }
+};
+
+struct WorldOptions {
+    bool f = false;
+    Optional<u32> g;    // an identifier of the game's list
+    Optional<float> h;  // clamped to 0.05 to 1.0 when applied
+    bool any() const { return f || g.has_value() || h.has_value(); }
+};
+
+struct ModelRequest {
+    u64 model;
+    u64 requested_ms;
+    u16 request_id;
+    bool used;
+};
+
+struct Follower {
+    EntityRef entity;
+    u32 object_id;
+};
+
+struct RetiringScene {
+    MovieScene scene;
+    u64 next_step_ms;
+};
+
+struct SpawnAid {
+    bool release_request;
+    u64 model;
+    u64 aid;  // the object handed to the game, on the module's heap
+    EntityRef vehicle;
+    u64 requested_ms;
+    bool done;
+};
+
+struct DelayedCall {
+    u64 a;
+    u64 b;
+    EntityRef entity;
+    u64 requested_ms;
+};
+
+struct SeatingJob {
+    EntityRef character;
+    EntityRef vehicle;
+    u64 requested_ms;
+    i32 seat;
+};
+
+struct WeaponDrawJob {
+    EntityRef character;
+    u64 requested_ms;
+    u32 weapon;
+};
+
+struct PlayerServices {
+    // Anything to keep up: set by every request, cleared by the frame's
+    // upkeep once nothing is left, so that an idle frame looks at one flag.
+    bool active = false;
+
+    bool invincible = false;
+    Optional<EntityRef> protected_character;
+    u64 last_protection_check_ms = 0;
+    ProtectionValues saved_protection{};
+
+    CharacterOptions character_options;
+    Optional<EntityRef> optioned_character;
+    u64 last_options_ms = 0;
+
+    WorldOptions world_options;
+    u64 last_world_pass_ms = 0;
+
+    bool teleport_pending = false;
+    EntityRef teleport_character{};
+    u64 teleport_requested_ms = 0;
+    float teleport_x = 0, teleport_y = 0, teleport_z = 0;
+
+    bool focus_pending = false;
+    u64 focus_due_ms = 0;
+    FocusRecord focus_written{};
+    FocusRecord focus_replaced{};
+
+    Vector<ModelRequest> model_requests;
+    Vector<Follower> followers;
+    Vector<RetiringScene> retiring_scenes;
+    Vector<SpawnAid> spawn_aids;
+    Vector<DelayedCall> delayed_calls;
+    Vector<SeatingJob> seating_jobs;
+    Vector<WeaponDrawJob> weapon_draws;
+
+    bool has_work() const;
+
+    PlayerServices() = default;
+    PlayerServices(PlayerServices&&) = default;
+    PlayerServices& operator=(PlayerServices&&) = default;
+    // The aid objects still held are freed; the game has let go of them by
+    // the time the module is discarded.
+    ~PlayerServices();
+};
+
+// The first half of the frame's upkeep: invincibility, the options,
+// teleport, streaming focus, automatic model requests, followers and
+// retiring scenes.
+void maintain_player_services(PlayerServices& services, u64 now_ms);
+// The second half, after the store save: delayed calls, spawn aids, seating
+// jobs and weapon draws.
+void serve_world_requests(PlayerServices& services, u64 now_ms);
+
+// Starting services; the frame tick does the rest.
+void set_invincible(PlayerServices& services, bool on);
+ErrorOr<void> request_teleport(PlayerServices& services, float x, float y, float fallback_z, u64 now_ms);
+void hold_streaming_focus(PlayerServices& services, FocusRecord const& record, u64 hold_ms, u64 now_ms);
+// The first unused request for the model is marked used; false when none.
+bool use_model_request(PlayerServices& services, u64 model);
+// Retired over two steps at least 1000 ms apart, the first at the next frame.
+void retire_scene(PlayerServices& services, MovieScene scene, u64 now_ms);
+void add_spawn_aid(PlayerServices& services, EntityRef const& vehicle, u64 model, bool release_request, u64 now_ms);
+
+}  // namespace zarvo
