@@ -30,6 +30,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/sys/movie_scene.cpp
     framework-rt/src/sys/movie_values.cpp
     framework-rt/src/bus/region.cpp
+    framework-rt/src/bus/bus.cpp
+    framework-rt/src/bus/commands.cpp
+    framework-rt/src/bus/values.cpp
     framework-rt/src/win32/game_imports.cpp
     framework-rt/src/win32/input.cpp
     framework-rt/src/win32/loaded_modules.cpp
@@ -50,6 +53,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/menu/menu.cpp
     framework-core/src/menu/menu_input.cpp
     framework-core/src/menu/menu_movie.cpp
+    framework-core/src/profile/profiler.cpp
+    framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/exports.cpp
 )
 list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 

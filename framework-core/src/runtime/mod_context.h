@@ -2,7 +2,10 @@
 // guard, and the frame's clock reading.
 #pragma once
 
+#include "bus/bus.h"
+#include "bus/values.h"
 #include "config/config.h"
+#include "profile/profiler.h"
 #include "runtime/callback.h"
 #include "runtime/state_guard.h"
 #include "support/result.h"
@@ -32,6 +35,9 @@ struct SharedState {
     u64 next_timer_id = 0;
     Vector<u64> cancelled_ids;  // timers to drop the next time they come up
     Vector<u64> firing_ids;     // timers being fired this frame, in firing order
+    BusState bus;
+    String mod_id;  // the mod's identity, for the bus
+    Profiler profiler;
 };
 
 class ModContext {
@@ -58,6 +64,13 @@ public:
     // Shows a text in the game's notification feed; false while the game has
     // none (the caller decides whether that is worth a log line).
     bool notify(StringView text);
+
+    // Publishes an event to every mod on the bus (this one included, at its
+    // next frame); without the bus only this mod's subscriptions see it. The
+    // encoded values must fit 448 bytes.
+    ErrorOr<void> publish_event(StringView name, std::span<Value const> values);
+    // Runs another mod's export through the bus with these arguments.
+    ErrorOr<ValueList> call_export(StringView mod_id, StringView export_name, std::span<Value const> arguments);
 
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }
