@@ -16,6 +16,7 @@ if(ZARVO_DLL_BUILD_DIR)
             BusModules.EventsReachOtherModsAndALateReaderCountsWhatItLost
             BusModules.The513thExportIsNotPublished
             BusModules.TheInputBlockOfOneModsMenuIsSeenByTheOther
+            BusModules.ProfilerReportsNameTheActionsAndCommandsOfEachMod
             BusForeignMemory.UncommittedReadOnlyGuardedAndSmallRegionsAreNeverTouched
             BusForeignMemory.AnotherMagicAndCreatorsThatNeverFinishAreSkipped
             BusForeignMemory.ACreatorThatFinishesWhileWaitedForIsJoined

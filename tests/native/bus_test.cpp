@@ -13,6 +13,7 @@
 #include "link/link.h"
 #include "runtime/bus_events.h"
 #include "runtime/exports.h"
+#include "runtime/frame_tick.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 #include "simulated_game.h"
@@ -483,6 +484,17 @@ TEST_F(Delivery, WithoutSubscriptionsTheRingIsOnlyReadByModsWithGameHandlers) {
     bus_events(runtime, 116, true);  // catches up and drops what it has
     EXPECT_EQ(runtime.shared.bus.read_sequence, 5u);
     EXPECT_TRUE(runtime.shared.bus.local_events.is_empty());
+}
+
+TEST_F(Delivery, EveryTickWritesTheHeartbeatEvenOnAForeignThread) {
+    runtime.shared.bus.attachment = join("reader", {}, 0, &runtime.shared.bus.read_sequence);
+    runtime.home_thread = 7;
+    host->thread_id = 7;
+    frame_tick(runtime, 1000);
+    EXPECT_EQ(at<uint64_t>(kFirst + kSlot0 + 0x38), 1000u);
+    host->thread_id = 8;  // a second game thread; the tick ends at the home-thread rule
+    frame_tick(runtime, 1100);
+    EXPECT_EQ(at<uint64_t>(kFirst + kSlot0 + 0x38), 1100u);
 }
 
 TEST_F(Delivery, PublishingChecksTheNameAndTheSize) {

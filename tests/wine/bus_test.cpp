@@ -350,6 +350,32 @@ TEST(BusModules, TheInputBlockOfOneModsMenuIsSeenByTheOther) {
     EXPECT_EQ(call(entry, "block_until", "").output, integer(int64_t(until)));
 }
 
+TEST(BusModules, ProfilerReportsNameTheActionsAndCommandsOfEachMod) {
+    Mods mods;
+    std::string profiling = "[zarvo]\nprofile_actions = true\nprofile_ms = 1000\n";
+    mods.add(wide(kExportsDll), profiling);
+    ModuleCopy& caller = mods.add(L"zarvo_test_caller.dll", profiling);
+    mods.frame();  // 10.000 s: both start
+    EXPECT_EQ(caller.queue("call_add"), 0);
+    mods.frames(63);  // 10.016 s starts the period; 11.008 s is 992 ms into it
+    EXPECT_EQ(count_prefix(mods.log("zarvo-exports"), "profile: "), 0u);
+    mods.frame();  // 11.024 s
+    // The stepped clock stands still inside a frame: every sample is 0 us.
+    auto tail = [](std::vector<std::string> lines) { return std::vector<std::string>(lines.end() - 3, lines.end()); };
+    EXPECT_EQ(tail(mods.log("zarvo-exports")),
+              (std::vector<std::string>{
+                  "profile: 2 scope(s) (count, total, mean, min, max; ms)",
+                  "profile: command:add                       1      0.000     0.000     0.000     0.000",
+                  "profile: timers                           64      0.000     0.000     0.000     0.000",
+              }));
+    EXPECT_EQ(tail(mods.log("zarvo-caller")),
+              (std::vector<std::string>{
+                  "profile: 2 scope(s) (count, total, mean, min, max; ms)",
+                  "profile: action:call_add                   1      0.000     0.000     0.000     0.000",
+                  "profile: timers                           64      0.000     0.000     0.000     0.000",
+              }));
+}
+
 // --- Foreign and broken memory at the fixed addresses -------------------------
 
 // Memory set up before any module runs; the test checks afterwards that

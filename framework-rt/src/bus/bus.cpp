@@ -166,13 +166,23 @@ u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& 
         start = w - layout::kEventCount;
     }
     if (w > start) {
+        out.reserve(out.size() + usize(w - start));
+        // Publishers' names, each read once per pass.
+        StringView names[layout::kSlotCount];
+        u64 names_read = 0;
         for (u64 s = start; s != w; ++s) {
             u8 const* entry = region + layout::event_entry(s);
             if (load<u64>(entry + layout::kEventSequence) != s) continue;
             RawBusEvent& event = out.emplace();
             u16 publisher = load<u16>(entry + layout::kEventPublisher);
-            if (publisher >= 1 && publisher <= layout::kSlotCount)
-                event.publisher = String(read_text(slot_at(region, publisher - 1), layout::kSlotNameSize));
+            if (publisher >= 1 && publisher <= layout::kSlotCount) {
+                usize index = publisher - 1u;
+                if ((names_read & (u64(1) << index)) == 0) {
+                    names[index] = read_text(slot_at(region, index), layout::kSlotNameSize);
+                    names_read |= u64(1) << index;
+                }
+                event.publisher = String(names[index]);
+            }
             event.name = String(read_text(entry + layout::kEventName, layout::kEventNameSize));
             usize length = load<u16>(entry + layout::kEventLength);
             if (length > layout::kEventPayloadSize) length = layout::kEventPayloadSize;
