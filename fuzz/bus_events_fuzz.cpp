@@ -20,22 +20,12 @@
 #include "link/link.h"
 #include "runtime/bus_events.h"
 #include "runtime/runtime.h"
+#include "fuzz/fuzz_host.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI crash_on_abort() {
-    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
-    std::abort();
-}
-constinit AbortFn g_abort = crash_on_abort;
-
-[[noreturn]] void fail(char const* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 struct Reader {
     uint8_t const* data;
@@ -54,8 +44,7 @@ size_t g_delivered = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &g_abort;
+    fuzz::install_host();
     mark_link_active();
     return 0;
 }
@@ -92,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         String("*"), EventHandler::from([](ModContext&, BusEvent const& event) -> ErrorOr<void> {
             ++g_delivered;
             if (event.name.size() > layout::kEventNameSize || event.publisher.size() > layout::kSlotNameSize)
-                fail("texts within their fields");
+                fuzz::broken("texts within their fields");
             return {};
         })});
     bus_events(runtime, 1000, false);
-    if (g_delivered > layout::kEventCount) fail("at most the ring's 256 events per pass");
-    if (runtime.shared.bus.read_sequence != next) fail("the reader caught up with next_event");
+    if (g_delivered > layout::kEventCount) fuzz::broken("at most the ring's 256 events per pass");
+    if (runtime.shared.bus.read_sequence != next) fuzz::broken("the reader caught up with next_event");
     testing::FakeHost::get().clear_debug_lines();
     return 0;
 }

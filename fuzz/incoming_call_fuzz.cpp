@@ -19,17 +19,12 @@
 #include "runtime/exports.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
+#include "fuzz/fuzz_host.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI crash_on_abort() {
-    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
-    std::abort();
-}
-constinit AbortFn g_abort = crash_on_abort;
 
 [[noreturn]] void fail(char const* what, int code) {
     std::fprintf(stderr, "invariant broken: %s (code %d)\n", what, code);
@@ -48,8 +43,7 @@ void add(Vector<Export>& table, char const* name, F f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &g_abort;
+    fuzz::install_host();
     mark_link_active();
     Vector<Export> table;
     add(table, "echo", [](ModContext&, ValueList const& args) -> ErrorOr<ValueList> { return args.clone(); });

@@ -9,17 +9,12 @@
 
 #include "bus/values.h"
 #include "link/host_link.h"
+#include "fuzz/fuzz_host.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI crash_on_abort() {
-    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
-    std::abort();
-}
-constinit AbortFn g_abort = crash_on_abort;
 
 // The input with every bool's byte made 0 or 1, walking it as the format
 // lays it out (only called for lists that decoded).
@@ -43,8 +38,7 @@ std::vector<uint8_t> normalised(uint8_t const* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &g_abort;
+    fuzz::install_host();
     return 0;
 }
 
