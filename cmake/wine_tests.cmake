@@ -20,7 +20,8 @@ if(ZARVO_DLL_BUILD_DIR)
             BusForeignMemory.UncommittedReadOnlyGuardedAndSmallRegionsAreNeverTouched
             BusForeignMemory.AnotherMagicAndCreatorsThatNeverFinishAreSkipped
             BusForeignMemory.ACreatorThatFinishesWhileWaitedForIsJoined
-            BusForeignMemory.ARegionLeftByAnEarlierCopyIsJoinedByNameWithTheNextGeneration)
+            BusForeignMemory.ARegionLeftByAnEarlierCopyIsJoinedByNameWithTheNextGeneration
+            BusForeignMemory.WithoutVirtualQueryExNothingElseIsTried)
         add_test(NAME wine.bus.${bus_test}
                  COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
                          --gtest_filter=${bus_test})

@@ -492,4 +492,25 @@ TEST(BusForeignMemory, ARegionLeftByAnEarlierCopyIsJoinedByNameWithTheNextGenera
     EXPECT_EQ(at<uint64_t>(region + 0x20), 1000u);
 }
 
+TEST(BusForeignMemory, WithoutVirtualQueryExNothingElseIsTried) {
+    // The first address taken, so that creating there fails; a game table
+    // that lists every import cell but VirtualQueryEx's.
+    ASSERT_NE(VirtualAlloc(reinterpret_cast<void*>(kAddresses[0]), kRegionSize, MEM_RESERVE, PAGE_READWRITE), nullptr);
+    GameTable table{};
+    table.magic = kGameTableMagic;
+    table.version = 1;
+    for (size_t i = 0; i < 12; ++i) table.import_offsets[i] = sim::kImportCells[i].offset;
+    table.import_offsets[8] = 0;
+    Mods mods;
+    ModuleCopy& exports = mods.add(wide(kExportsDll));
+    exports.set_game_table(&table);
+    mods.frame();
+    EXPECT_EQ(mods.log("zarvo-exports").back(),
+              "bus: not available (NoImports); events and exports stay inside this mod");
+    // The next address would have been free to create.
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(reinterpret_cast<void const*>(kAddresses[1]), &info, sizeof info);
+    EXPECT_EQ(info.State, DWORD(MEM_FREE));
+}
+
 }  // namespace
