@@ -14,6 +14,8 @@ zarvo_module(zarvo_test_startup SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods
 zarvo_module(zarvo_test_empty SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/empty_mod.cpp")
 zarvo_module(zarvo_test_frames SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/frames_mod.cpp")
 zarvo_module(zarvo_test_events SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/events_mod.cpp")
+zarvo_module(zarvo_test_exports SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/exports_mod.cpp")
+zarvo_module(zarvo_test_caller SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/caller_mod.cpp")
 
 # The Windows test host and the tests that run the real DLL under Wine, all
 # beside the DLL they map.
@@ -29,8 +31,8 @@ add_executable(wine_tests ${ZARVO_WINE_TESTS} "${PROJECT_SOURCE_DIR}/tests/wine/
 target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine" "${PROJECT_SOURCE_DIR}")  # root: testing/audio/tone.h
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
-add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames)
-add_dependencies(wine_tests zarvo_test_events)
+add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames zarvo_test_events
+                 zarvo_test_exports zarvo_test_caller)
 
 # The framework's own code compiled into a Windows test program, for the
 # parts that need real Windows to prove: the loaded-module walk against the

@@ -63,6 +63,10 @@ target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
 set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 
+# One incoming call and one bus-events pass over 256 events (`make bench`).
+add_executable(bus_bench bench/bus_bench.cpp)
+target_link_libraries(bus_bench PRIVATE zarvo_native_host zarvo_soundtrack)
+
 # The menu's tick, open and navigated, in the simulated game (`make bench`).
 add_executable(menu_bench bench/menu_bench.cpp)
 target_link_libraries(menu_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)

@@ -35,6 +35,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/sys/movie_values.cpp
     framework-rt/src/bus/region.cpp
     framework-rt/src/win32/function_lookup.cpp
+    framework-rt/src/bus/bus.cpp
+    framework-rt/src/bus/commands.cpp
+    framework-rt/src/bus/values.cpp
     framework-rt/src/win32/game_imports.cpp
     framework-rt/src/win32/input.cpp
     framework-rt/src/win32/loaded_modules.cpp
@@ -63,6 +66,9 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/events/entity_events.cpp
     framework-core/src/runtime/player_services.cpp
     framework-core/src/runtime/mod_context_services.cpp
+    framework-core/src/profile/profiler.cpp
+    framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/exports.cpp
 )
 list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${ZARVO_SOURCE_ROOT}/")
 

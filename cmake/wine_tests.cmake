@@ -3,10 +3,32 @@ if(ZARVO_DLL_BUILD_DIR)
     set(ZARVO_RUN_WINE "${PROJECT_SOURCE_DIR}/testing/wine/run-wine.sh")
     # Each tier gets its own prefix so parallel runs don't wait on each other.
     add_test(NAME wine.entry_points
-             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1 --gtest_filter=-Chase.*)
+             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
+                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*)
     set_tests_properties(wine.entry_points PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
+    # Several modules on the shared region: one process per test, as the
+    # region outlives every module that joined it.
+    foreach(bus_test
+            BusModules.TwoThenThreeModulesShareTheRegionAndAReloadTakesTheSlotBack
+            BusModules.EveryResultCodeThroughTheSlotsCallEntry
+            BusModules.EventsReachOtherModsAndALateReaderCountsWhatItLost
+            BusModules.The513thExportIsNotPublished
+            BusModules.TheInputBlockOfOneModsMenuIsSeenByTheOther
+            BusModules.ProfilerReportsNameTheActionsAndCommandsOfEachMod
+            BusForeignMemory.UncommittedReadOnlyGuardedAndSmallRegionsAreNeverTouched
+            BusForeignMemory.AnotherMagicAndCreatorsThatNeverFinishAreSkipped
+            BusForeignMemory.ACreatorThatFinishesWhileWaitedForIsJoined
+            BusForeignMemory.ARegionLeftByAnEarlierCopyIsJoinedByNameWithTheNextGeneration
+            BusForeignMemory.WithoutVirtualQueryExNothingElseIsTried)
+        add_test(NAME wine.bus.${bus_test}
+                 COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
+                         --gtest_filter=${bus_test})
+        set_tests_properties(wine.bus.${bus_test} PROPERTIES
+            ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/bus"
+            TIMEOUT 300)
+    endforeach()
     # Whole chases, heard: through a Pulse server of their own with a capture,
     # alone, as a loaded machine makes the real-time player fall behind.
     add_test(NAME wine.chase

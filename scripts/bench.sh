@@ -28,3 +28,10 @@ if [[ -x "$dll_dir/track_scan_bench.exe" ]]; then
 fi
 for mode in open nav; do m() { valgrind --tool=callgrind --callgrind-out-file="$out/menu.$mode.$1" "$native/menu_bench" "$mode" "$1" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/menu.$mode.$1"; }; s=$(m 1000); l=$(m 11000); echo "menu tick, $mode: $(( (l - s) / 10000 )) instructions per tick (callgrind, 10000 ticks)"; done
 for mode in sample scan; do e() { valgrind --tool=callgrind --callgrind-out-file="$out/events.$mode.$1" "$native/events_bench" "$mode" "$1" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/events.$mode.$1"; }; s=$(e 1000); l=$(e 11000); echo "event tick with handlers, $mode: $(( (l - s) / 10000 )) instructions per tick (callgrind, 10000 ticks)"; done
+# The bus: one incoming call, and one bus-events pass over 256 new events
+# (the writes into the ring are measured alone and taken off).
+b() { valgrind --tool=callgrind --callgrind-out-file="$out/bus.$1.$2" "$native/bus_bench" "$1" "$2" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/bus.$1.$2"; }
+s=$(b call 1000); l=$(b call 11000)
+echo "bus: $(( (l - s) / 10000 )) instructions per incoming call (callgrind, 10000 calls of an export adding two integers)"
+es=$(b events 100); el=$(b events 1100); ws=$(b write 100); wl=$(b write 1100)
+echo "bus: $(( ((el - es) - (wl - ws)) / 1000 )) instructions per bus-events pass with 256 new events (callgrind, 1000 passes; writing them: $(( (wl - ws) / 1000 )))"

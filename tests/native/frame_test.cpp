@@ -330,3 +330,25 @@ TEST_F(Frame, KeysInTheGamesOwnStateFireTheirActions) {
 }
 
 }  // namespace
+
+TEST_F(Frame, AfterAnEarlyStartTheFirstCallerBecomesHomeWithoutAMove) {
+    usize act = add_action("act");
+    ASSERT_EQ(runtime.home_thread, 0u);  // as an early start leaves it
+    queue("act");
+    tick(9, 1000);
+    EXPECT_EQ(runtime.home_thread, 9u);
+    EXPECT_EQ(runtime.home_switches, 0u);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::pair<usize, u64>{act, 1000}));
+    // Another thread's press now waits for thread 9.
+    queue("act");
+    tick(10, 1100);
+    EXPECT_EQ(runs.size(), 1u);
+    tick(9, 1116);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1], (std::pair<usize, u64>{act, 1116}));
+    EXPECT_EQ(runtime.home_switches, 0u);
+    EXPECT_EQ(log(), std::vector<std::string>{
+                         "the cheat-input handler also ran on thread 10; presses seen there are queued for the home "
+                         "thread"});
+}

@@ -148,6 +148,7 @@ TEST(Log, LinesCarryStampsFromTheHostClockInFileAndDebuggerCopy) {
                            "[     0.000] running actions on thread " +
                            std::to_string(GetCurrentThreadId()) +
                            " (the thread of the first cheat-input call)\r\n"
+                           "[     0.000] bus: not available (NoImports); events and exports stay inside this mod\r\n"
                            "[    83.007] unloading: a hot-reload host stops this copy of the mod\r\n"
                            "[    83.007] unloaded\r\n";
     EXPECT_EQ(log, expected);

@@ -9,6 +9,10 @@ using namespace zarvo::wine_tests;
 
 namespace {
 
+// These hosts give no game base, so the game has no import cells to find
+// the region's functions in.
+constexpr char kNoBusLine[] = "bus: not available (NoImports); events and exports stay inside this mod";
+
 std::string thread_line() {
     return "running actions on thread " + std::to_string(GetCurrentThreadId()) +
            " (the thread of the first cheat-input call)";
@@ -46,6 +50,7 @@ TEST(StartSequence, LogsEverySourcesWarningsInOrderThenTheActions) {
         "action `menu` on F10",
         "action `menu_2` on F10",
         thread_line(),
+        kNoBusLine,
     };
     EXPECT_EQ(copy.log_lines(), expected);
     EXPECT_EQ(copy.queue("menu_2"), 0);
@@ -61,6 +66,7 @@ TEST(StartSequence, AModWithoutActionsOrOptionalTextsLogsTheBareLines) {
         "config: embedded 0 bytes, zarvo.toml not found",
         "mod: zarvo-empty 1.0.0",
         thread_line(),
+        kNoBusLine,
     };
     EXPECT_EQ(copy.log_lines(), expected);
 }
@@ -83,8 +89,10 @@ TEST(StartSequence, AnEarlyStartLeavesTheHomeThreadToTheFirstHookCall) {
     copy.call_hook();
     auto lines = copy.log_lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
               "registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
+    EXPECT_EQ(lines.back(), kNoBusLine);
 }
 
 TEST(Unload, RunsEveryUnloadHookOnceEvenAfterOneFails) {

@@ -3,6 +3,7 @@
 #include "events/event_derivation.h"
 #include "log/clock.h"
 #include "log/log.h"
+#include "profile/scope_timer.h"
 
 namespace zarvo {
 
@@ -10,13 +11,15 @@ namespace {
 
 constexpr u64 kSampleEveryMs = 100;
 
-// Every game-event handler call goes through here, in registration order;
-// this is where a handler call is timed under "event:{}" (the event's name)
-// when per-scope profiling is on.
+// Every game-event handler call goes through here, in registration order,
+// each timed under "event:{}" (the event's name) when per-scope profiling is on.
 void deliver(Runtime& runtime, GameEvent const& event, u64 now_ms) {
+    bool const profiling = runtime.settings.profile_actions;
     for (GameEventHandler const& handler : runtime.game_event_handlers) {
         ModContext context = runtime.context(now_ms);
+        ScopeTimer timer(profiling);
         ErrorOr<void> result = handler(context, event);
+        if (timer.on()) timer.record(runtime.guard, runtime.shared, format("event:{}", game_event_name(event.kind)).view());
         if (result.is_error())
             log_format("game event `{}` handler failed: {}", game_event_name(event.kind), result.error());
     }
@@ -47,8 +50,7 @@ void sample_game_events(Runtime& runtime, u64 now_ms) {
         for (Zone const& zone : shared->zones) zones.push(zone.clone());
     }
     Vector<GameEvent> events = derive_game_events(*before, after, state, zones);
-    // Bus hand-off: each of these events also goes to the bus's list of
-    // locally published events here, once the bus takes local events.
+    // Game events stay inside this mod: they are never published on the bus.
     for (GameEvent const& event : events) deliver(runtime, event, now_ms);
 }
 

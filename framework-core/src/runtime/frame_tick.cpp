@@ -6,7 +6,9 @@
 #include "log/clock.h"
 #include "log/log.h"
 #include "menu/menu.h"
+#include "profile/scope_timer.h"
 #include "runtime/action_queue.h"
+#include "runtime/bus_events.h"
 #include "runtime/hotkeys.h"
 #include "schedule/timers.h"
 
@@ -82,6 +84,7 @@ void run_start_hooks(Runtime& runtime, u64 now_ms) {
 
 void frame_tick(Runtime& runtime, u64 now_ms) {
     runtime.last_tick_ms = now_ms;
+    bus_heartbeat_step(runtime, now_ms);
     KeySnapshot keys = key_snapshot();
     runtime.frame_keys = keys;
     PressList presses;
@@ -102,15 +105,25 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
         if (services.active) serve_world_requests(services, now_ms);
     }
     run_start_hooks(runtime, now_ms);
+    ScopeTimer timers_scope(runtime.settings.profile_actions);
     fire_timers(runtime.guard, runtime.shared, now_ms);
+    bool const has_game_or_entity_handlers = !runtime.game_event_handlers.is_empty() ||
+                                             !runtime.entity_created_handlers.is_empty() ||
+                                             !runtime.entity_removed_handlers.is_empty();
+    bus_events(runtime, now_ms, has_game_or_entity_handlers);
     if (runtime.game_events_off || !runtime.game_event_handlers.is_empty()) sample_game_events(runtime, now_ms);
     if (runtime.entity_events_off || !runtime.entity_created_handlers.is_empty() ||
         !runtime.entity_removed_handlers.is_empty())
         scan_entities(runtime, now_ms);
+    timers_scope.record(runtime.guard, runtime.shared, "timers");
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, now_ms);
     if (runtime.open_menu_request) open_requested_menu(runtime, now_ms, keys, read_pad(now_ms));
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
+    {
+        Exclusive<SharedState> shared(runtime.guard, runtime.shared);
+        profile_report(shared->profiler, now_ms);
+    }
 }
 
 }  // namespace zarvo

@@ -4,6 +4,7 @@
 #include "log/clock.h"
 #include "log/log.h"
 #include "menu/menu.h"
+#include "profile/scope_timer.h"
 
 namespace zarvo {
 
@@ -70,7 +71,9 @@ void collect_presses(Runtime& runtime, KeySnapshot const& snapshot, u64 now_ms, 
 void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms) {
     Action& action = runtime.actions[index];
     ModContext context = runtime.context(now_ms);
+    ScopeTimer timer(runtime.settings.profile_actions);
     ErrorOr<void> result = action.handler(context);
+    if (timer.on()) timer.record(runtime.guard, runtime.shared, format("action:{}", action.name.view()).view());
     if (!result.is_error()) {
         if (first_attempt_ms != now_ms)
             log_format("action `{}` done after waiting {} ms", action.name.view(),

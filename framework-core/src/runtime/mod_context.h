@@ -2,8 +2,11 @@
 // guard, and the frame's clock reading.
 #pragma once
 
+#include "bus/bus.h"
+#include "bus/values.h"
 #include "config/config.h"
 #include "events/zone.h"
+#include "profile/profiler.h"
 #include "runtime/callback.h"
 #include "runtime/player_services.h"
 #include "runtime/state_guard.h"
@@ -22,6 +25,9 @@ struct SharedState {
     Vector<u64> firing_ids;     // timers being fired this frame, in firing order
     PlayerServices services;
     Vector<Zone> zones;  // tested by the game events, in this order
+    BusState bus;
+    String mod_id;  // the mod's identity, for the bus
+    Profiler profiler;
 };
 
 class ModContext {
@@ -79,6 +85,12 @@ public:
     void add_zone(Zone zone);
     // Every zone of that name.
     void remove_zone(StringView name);
+    // Publishes an event to every mod on the bus (this one included, at its
+    // next frame); without the bus only this mod's subscriptions see it. The
+    // encoded values must fit 448 bytes.
+    ErrorOr<void> publish_event(StringView name, std::span<Value const> values);
+    // Runs another mod's export through the bus with these arguments.
+    ErrorOr<ValueList> call_export(StringView mod_id, StringView export_name, std::span<Value const> arguments);
 
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }

@@ -45,4 +45,13 @@ void ModDefinition::add_menu_page(MenuProvider provider) {
     // Otherwise the provider is destroyed here: no menu exists for it.
 }
 
+void ModDefinition::subscribe(StringView event, EventHandler handler) {
+    bus_subscriptions.push(EventSubscription{String(event), std::move(handler)});
+}
+
+void ModDefinition::add_export(StringView name, u8 kind, StringView description, ExportHandler handler) {
+    exports.push(Export{String(name), String(description), kind, std::move(handler)});
+    export_descriptions.push(ExportDescription{String(name), kind, String(description)});
+}
+
 }  // namespace zarvo

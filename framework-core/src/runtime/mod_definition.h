@@ -11,6 +11,27 @@ namespace zarvo {
 
 using Hook = Callback<ErrorOr<void>(ModContext&)>;
 
+// An event as a subscription receives it.
+struct BusEvent {
+    String publisher;  // the publishing mod's id (empty when its slot is unknown)
+    String name;
+    ValueList values;
+};
+using EventHandler = Callback<ErrorOr<void>(ModContext&, BusEvent const&)>;
+struct EventSubscription {
+    String event;  // an event name, or "*" for every event
+    EventHandler handler;
+};
+
+// An operation other mods may run: (context, arguments) -> results.
+using ExportHandler = Callback<ErrorOr<ValueList>(ModContext&, ValueList const&)>;
+struct Export {
+    String name;
+    String description;
+    u8 kind = 0;
+    ExportHandler handler;  // empty while it runs
+};
+
 struct MenuPageEntry {
     usize action_index;
     MenuProvider provider;
@@ -48,6 +69,10 @@ public:
         entity_removed_handlers.push({kind, std::move(handler)});
     }
     void add_zone(Zone zone) { zones.push(std::move(zone)); }
+    // `event` is an exact event name, or "*" for all of them.
+    void subscribe(StringView event, EventHandler handler);
+    // `kind` is the mod's own, published unchanged with the description.
+    void add_export(StringView name, u8 kind, StringView description, ExportHandler handler);
 
     Config const& configuration() const { return configuration_; }
     Config take_configuration() { return std::move(configuration_); }
@@ -61,6 +86,9 @@ public:
     Vector<KindHandler<EntityCreatedHandler>> entity_created_handlers;
     Vector<KindHandler<EntityRemovedHandler>> entity_removed_handlers;
     Vector<Zone> zones;
+    Vector<EventSubscription> bus_subscriptions;
+    Vector<Export> exports;
+    Vector<ExportDescription> export_descriptions;
 
 private:
     Config configuration_;

@@ -60,6 +60,8 @@ struct Runtime {
 
     Vector<WaitingAction> waiting_actions;  // actions waiting for a model to stream in
 
+    Vector<EventSubscription> bus_subscriptions;  // in registration order
+
     Vector<Hook> pending_start_hooks;
     Vector<Hook> unload_hooks;
 

@@ -3,7 +3,10 @@
 #include "config/settings.h"
 #include "link/link.h"
 #include "log/log.h"
+#include "log/clock.h"
 #include "registry/action_registry.h"
+#include "runtime/bus_events.h"
+#include "runtime/exports.h"
 #include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
@@ -70,6 +73,9 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->settings = config.settings;
     runtime->shared.live_config = mod.take_configuration();
     runtime->shared.changed_settings = std::move(config.saved_settings);
+    runtime->bus_subscriptions = std::move(mod.bus_subscriptions);
+    runtime->shared.profiler.profile_actions = config.settings.profile_actions;
+    runtime->shared.profiler.profile_ms = config.settings.profile_ms;
     return runtime;
 }
 
@@ -112,7 +118,13 @@ StartOutcome start(StartMode mode) {
         home_thread = mode.thread_id;
         log_format("running actions on thread {} (the thread of the first cheat-input call)", mode.thread_id);
     }
-    return {Lifecycle::Running, build_runtime(mod, config, std::move(bindings), home_thread)};
+    install_exports(std::move(mod.exports));
+    Runtime* runtime = build_runtime(mod, config, std::move(bindings), home_thread);
+    runtime->shared.mod_id = runtime->id.clone();
+    join_bus(runtime->shared, runtime->version.view(),
+             std::span<ExportDescription const>(mod.export_descriptions.data(), mod.export_descriptions.size()),
+             now_ms());
+    return {Lifecycle::Running, runtime};
 }
 
 }  // namespace zarvo

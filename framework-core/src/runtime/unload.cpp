@@ -4,6 +4,7 @@
 #include "log/log.h"
 #include "log/clock.h"
 #include "menu/menu.h"
+#include "runtime/bus_events.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 
@@ -47,6 +48,10 @@ i32 unload() {
         menu.pages.clear();
         menu.typed.clear();
         update_menu_movie(menu);
+    }
+    {
+        Exclusive<SharedState> shared(running.guard, running.shared);
+        withdraw_exports(*shared);
     }
     log_line("unloaded");
     release_busy();

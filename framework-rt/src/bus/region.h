@@ -1,8 +1,10 @@
 // The region all Zarvo mods of a process share, at one of four fixed
-// addresses. Here: its layout and finding an existing one.
+// addresses. Here: its layout, finding an existing one and creating or
+// joining one.
 #pragma once
 
-#include "support/platform.h"
+#include "error/error.h"
+#include "support/result.h"
 
 namespace zarvo {
 
@@ -22,10 +24,45 @@ inline constexpr usize kInputBlockUntil = 0x28;
 inline constexpr usize kSharedPad = 0x30;
 inline constexpr usize kSlots = 0x40;
 inline constexpr usize kSlotSize = 88;
+inline constexpr usize kSlotCount = 64;
 inline constexpr usize kExports = 0x1640;
 inline constexpr usize kExportSize = 176;
+inline constexpr usize kExportCount = 512;
 inline constexpr usize kEvents = 0x17640;
 inline constexpr usize kEventSize = 512;
+inline constexpr usize kEventCount = 256;
+
+// Within a slot.
+inline constexpr usize kSlotName = 0x00;
+inline constexpr usize kSlotNameSize = 48;
+inline constexpr usize kSlotGeneration = 0x30;
+inline constexpr usize kSlotLastSeen = 0x38;
+inline constexpr usize kSlotCallEntry = 0x40;
+inline constexpr usize kSlotVersion = 0x48;
+inline constexpr usize kSlotVersionSize = 16;
+
+// Within an export entry.
+inline constexpr usize kExportOwner = 0x00;
+inline constexpr usize kExportKind = 0x02;
+inline constexpr usize kExportName = 0x08;
+inline constexpr usize kExportNameSize = 48;
+inline constexpr usize kExportDescription = 0x38;
+inline constexpr usize kExportDescriptionSize = 120;
+
+// Within an event entry.
+inline constexpr usize kEventSequence = 0x00;
+inline constexpr usize kEventPublisher = 0x08;
+inline constexpr usize kEventLength = 0x0A;
+inline constexpr usize kEventName = 0x10;
+inline constexpr usize kEventNameSize = 48;
+inline constexpr usize kEventPayload = 0x40;
+inline constexpr usize kEventPayloadSize = 448;
+
+constexpr usize slot(usize index) { return kSlots + kSlotSize * index; }
+constexpr usize export_entry(usize index) { return kExports + kExportSize * index; }
+constexpr usize event_entry(u64 sequence) { return kEvents + kEventSize * usize(sequence % kEventCount); }
+static_assert(slot(kSlotCount) == kExports && export_entry(kExportCount) == kEvents);
+static_assert(event_entry(kEventCount - 1) + kEventSize == 0x37640);
 }  // namespace bus_layout
 
 // An existing, valid region, or null; never creates one. The first valid
@@ -35,5 +72,11 @@ u8* find_region();
 // Whether the memory at `address` is a valid region, judged from what
 // VirtualQueryEx reports and from the header.
 bool region_is_valid(uptr address);
+
+// Creates the region at the first free address, or joins the first valid
+// one, waiting up to 50 ms for a creator that has not finished. Memory that
+// fails the checks is never touched. The address is remembered for
+// find_region.
+ErrorOr<u8*, EngineError> open_region();
 
 }  // namespace zarvo

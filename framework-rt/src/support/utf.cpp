@@ -140,4 +140,13 @@ usize count_code_points(StringView text) {
     return count;
 }
 
+StringView utf8_prefix(StringView text, usize max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    usize cut = max_bytes;
+    // Back off over continuation bytes to the start of the character the
+    // cut would split.
+    while (cut > 0 && (text.byte(cut) & 0xC0u) == 0x80u) --cut;
+    return text.prefix(cut);
+}
+
 }  // namespace zarvo

@@ -30,4 +30,8 @@ String from_utf16(std::span<char16_t const> units, u32 replacement = kReplacemen
 
 usize count_code_points(StringView text);
 
+// The longest prefix of at most `max_bytes` bytes that does not end inside
+// a multi-byte character (for valid UTF-8, itself valid UTF-8).
+StringView utf8_prefix(StringView text, usize max_bytes);
+
 }  // namespace zarvo

@@ -1,0 +1,227 @@
+#include "bus/bus.h"
+
+#include "link/link.h"
+#include "log/clock.h"
+#include "log/log.h"
+#include "support/memory.h"
+#include "support/utf.h"
+
+namespace zarvo {
+
+namespace layout = bus_layout;
+
+namespace {
+
+template <typename T>
+T load(u8 const* at) {
+    T value;
+    __builtin_memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T>
+void store(u8* at, T value) {
+    __builtin_memcpy(at, &value, sizeof value);
+}
+
+class RegionLock {
+public:
+    explicit RegionLock(u8* region) : lock_(reinterpret_cast<u64*>(region + layout::kLock)) {}
+
+private:
+    LinkLock lock_;
+};
+
+// A text field: zero-filled, then at most size - 1 bytes cut at a character
+// boundary.
+void write_text(u8* at, usize size, StringView text) {
+    mem_fill(at, 0, size);
+    StringView kept = utf8_prefix(text, size - 1);
+    mem_copy(at, kept.data(), kept.size());
+}
+
+// The bytes up to the first zero (or the whole field); not UTF-8 reads as
+// empty.
+StringView read_text(u8 const* at, usize size) {
+    usize length = 0;
+    while (length < size && at[length] != 0) ++length;
+    StringView text(reinterpret_cast<char const*>(at), length);
+    return is_valid_utf8(text) ? text : StringView();
+}
+
+u8* slot_at(u8* region, usize index) { return region + layout::slot(index); }
+
+bool slot_has_name(u8* slot, StringView name) {
+    return load<u32>(slot + layout::kSlotGeneration) != 0 &&
+           read_text(slot + layout::kSlotName, layout::kSlotNameSize) == utf8_prefix(name, layout::kSlotNameSize - 1);
+}
+
+// By name first (a mod taking its slot back), else the first never taken.
+Optional<usize> choose_slot(u8* region, StringView id) {
+    for (usize i = 0; i < layout::kSlotCount; ++i)
+        if (slot_has_name(slot_at(region, i), id)) return i;
+    for (usize i = 0; i < layout::kSlotCount; ++i)
+        if (load<u32>(slot_at(region, i) + layout::kSlotGeneration) == 0) return i;
+    return none;
+}
+
+usize other_running_mods(u8* region, StringView id, u64 now_ms) {
+    RegionLock lock(region);
+    usize running = 0;
+    for (usize i = 0; i < layout::kSlotCount; ++i) {
+        u8* slot = slot_at(region, i);
+        if (load<u32>(slot + layout::kSlotGeneration) == 0) continue;
+        u64 last_seen = __atomic_load_n(reinterpret_cast<u64*>(slot + layout::kSlotLastSeen), __ATOMIC_RELAXED);
+        if (elapsed_since(now_ms, last_seen) >= kRunningWithinMs) continue;
+        if (!slot_has_name(slot, id)) ++running;
+    }
+    return running;
+}
+
+}  // namespace
+
+Optional<BusAttachment> bus_join(StringView id, StringView version, std::span<ExportDescription const> exports,
+                                 u64 now_ms, uptr call_entry, u64& read_sequence) {
+    ErrorOr<u8*, EngineError> opened = open_region();
+    if (opened.is_error()) {
+        log_format("bus: not available ({}); events and exports stay inside this mod", opened.error());
+        return none;
+    }
+    u8* region = opened.value();
+    BusAttachment bus{region, 0};
+    u32 generation = 0;
+    {
+        RegionLock lock(region);
+        Optional<usize> chosen = choose_slot(region, id);
+        if (chosen) {
+            bus.slot = static_cast<u16>(*chosen);
+            u8* slot = slot_at(region, *chosen);
+            generation = load<u32>(slot + layout::kSlotGeneration) + 1;
+            if (generation == 0) generation = 1;
+            write_text(slot + layout::kSlotName, layout::kSlotNameSize, id);
+            write_text(slot + layout::kSlotVersion, layout::kSlotVersionSize, version);
+            store<u32>(slot + layout::kSlotGeneration, generation);
+            __atomic_store_n(reinterpret_cast<u64*>(slot + layout::kSlotLastSeen), now_ms, __ATOMIC_RELAXED);
+            store<u64>(slot + layout::kSlotCallEntry, call_entry);
+        }
+    }
+    if (generation == 0) {
+        log_line("bus: every mod slot is taken; events and exports stay inside this mod");
+        return none;
+    }
+    usize published = publish_exports(bus, exports);
+    if (published < exports.size()) log_format("bus: only {} of {} exports fit", published, exports.size());
+    usize others = other_running_mods(region, id, now_ms);
+    log_format("bus: at {:#x}, mod slot {} (generation {}), {} export(s); {} other mod(s) running",
+               reinterpret_cast<uptr>(region), bus.slot, generation, published, others);
+    read_sequence = bus_next_event(bus);
+    return bus;
+}
+
+usize publish_exports(BusAttachment bus, std::span<ExportDescription const> exports) {
+    RegionLock lock(bus.region);
+    u16 owner = static_cast<u16>(bus.slot + 1);
+    for (usize k = 0; k < layout::kExportCount; ++k) {
+        u8* entry = bus.region + layout::export_entry(k);
+        if (load<u16>(entry + layout::kExportOwner) == owner) store<u16>(entry + layout::kExportOwner, 0);
+    }
+    usize written = 0;
+    usize next_free = 0;
+    for (ExportDescription const& description : exports) {
+        while (next_free < layout::kExportCount &&
+               load<u16>(bus.region + layout::export_entry(next_free) + layout::kExportOwner) != 0)
+            ++next_free;
+        if (next_free == layout::kExportCount) break;
+        u8* entry = bus.region + layout::export_entry(next_free);
+        store<u16>(entry + layout::kExportOwner, owner);
+        entry[layout::kExportKind] = description.kind;
+        write_text(entry + layout::kExportName, layout::kExportNameSize, description.name.view());
+        write_text(entry + layout::kExportDescription, layout::kExportDescriptionSize, description.description.view());
+        ++written;
+    }
+    return written;
+}
+
+void bus_heartbeat(BusAttachment bus, u64 now_ms) {
+    __atomic_store_n(reinterpret_cast<u64*>(slot_at(bus.region, bus.slot) + layout::kSlotLastSeen), now_ms,
+                     __ATOMIC_RELAXED);
+}
+
+u64 bus_next_event(BusAttachment bus) {
+    RegionLock lock(bus.region);
+    return load<u64>(bus.region + layout::kNextEvent);
+}
+
+u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& out) {
+    u8* region = bus.region;
+    RegionLock lock(region);
+    u64 w = load<u64>(region + layout::kNextEvent);
+    u64 r = read_sequence;
+    u64 lost = 0;
+    u64 start = r;
+    // A region that moved backwards (or a wild next_event) is read as
+    // nothing new: a reader never walks more than the ring.
+    if (w - r > layout::kEventCount && w > r) {
+        lost = w - layout::kEventCount - r;
+        start = w - layout::kEventCount;
+    }
+    if (w > start) {
+        out.reserve(out.size() + usize(w - start));
+        // Publishers' names, each read once per pass.
+        StringView names[layout::kSlotCount];
+        u64 names_read = 0;
+        for (u64 s = start; s != w; ++s) {
+            u8 const* entry = region + layout::event_entry(s);
+            if (load<u64>(entry + layout::kEventSequence) != s) continue;
+            RawBusEvent& event = out.emplace();
+            u16 publisher = load<u16>(entry + layout::kEventPublisher);
+            if (publisher >= 1 && publisher <= layout::kSlotCount) {
+                usize index = publisher - 1u;
+                if ((names_read & (u64(1) << index)) == 0) {
+                    names[index] = read_text(slot_at(region, index), layout::kSlotNameSize);
+                    names_read |= u64(1) << index;
+                }
+                event.publisher = String(names[index]);
+            }
+            event.name = String(read_text(entry + layout::kEventName, layout::kEventNameSize));
+            usize length = load<u16>(entry + layout::kEventLength);
+            if (length > layout::kEventPayloadSize) length = layout::kEventPayloadSize;
+            event.payload.reserve(length);
+            for (usize i = 0; i < length; ++i) event.payload.push(entry[layout::kEventPayload + i]);
+        }
+    }
+    read_sequence = w;
+    return lost;
+}
+
+void write_bus_event(BusAttachment bus, StringView name, std::span<u8 const> payload) {
+    ZARVO_VERIFY_MSG(payload.size() <= kMaxEventPayload, "event payload larger than its entry");
+    RegionLock lock(bus.region);
+    u64 s = load<u64>(bus.region + layout::kNextEvent);
+    u8* entry = bus.region + layout::event_entry(s);
+    store<u16>(entry + layout::kEventPublisher, static_cast<u16>(bus.slot + 1));
+    store<u16>(entry + layout::kEventLength, static_cast<u16>(payload.size()));
+    write_text(entry + layout::kEventName, layout::kEventNameSize, name);
+    mem_fill(entry + layout::kEventPayload, 0, layout::kEventPayloadSize);
+    if (!payload.empty()) mem_copy(entry + layout::kEventPayload, payload.data(), payload.size());
+    store<u64>(entry + layout::kEventSequence, s);
+    store<u64>(bus.region + layout::kNextEvent, s + 1);
+}
+
+Optional<uptr> find_export_entry(BusAttachment bus, StringView id, StringView export_name) {
+    RegionLock lock(bus.region);
+    for (usize i = 0; i < layout::kSlotCount; ++i) {
+        u8* slot = slot_at(bus.region, i);
+        if (!slot_has_name(slot, id)) continue;
+        for (usize k = 0; k < layout::kExportCount; ++k) {
+            u8 const* entry = bus.region + layout::export_entry(k);
+            if (load<u16>(entry + layout::kExportOwner) == i + 1 &&
+                read_text(entry + layout::kExportName, layout::kExportNameSize) == export_name)
+                return load<u64>(slot + layout::kSlotCallEntry);
+        }
+        return none;
+    }
+    return none;
+}
+
+}  // namespace zarvo

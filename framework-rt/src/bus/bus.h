@@ -1,0 +1,73 @@
+// One mod's place on the shared region: its slot, its published exports,
+// the event ring it reads and writes, and the calls other mods make into it.
+// Every structured access to the region holds the region's own lock.
+#pragma once
+
+#include <span>
+
+#include "bus/region.h"
+#include "support/string.h"
+#include "support/vector.h"
+
+namespace zarvo {
+
+// What a mod publishes about one export; kind is the mod's own, passed on.
+struct ExportDescription {
+    String name;
+    u8 kind = 0;
+    String description;
+};
+
+struct BusAttachment {
+    u8* region = nullptr;
+    u16 slot = 0;  // 0-based
+};
+
+// An event as read from the ring, payload still encoded.
+struct RawBusEvent {
+    String publisher;
+    String name;
+    Vector<u8> payload;
+};
+
+// A mod's side of the bus, kept in its runtime.
+struct BusState {
+    Optional<BusAttachment> attachment;
+    u64 read_sequence = 0;              // the next ring event this mod has not read
+    Vector<RawBusEvent> local_events;  // published here, for this mod's own subscriptions
+};
+
+inline constexpr u64 kRunningWithinMs = 5000;
+
+// Opens the region, takes a slot (this mod's own by name, else the first
+// never-taken one), publishes the exports and logs the bus line. Nothing
+// when the region cannot be reached or every slot is taken (also logged).
+// `read_sequence` is set to the ring's next sequence number at join.
+Optional<BusAttachment> bus_join(StringView id, StringView version, std::span<ExportDescription const> exports,
+                                 u64 now_ms, uptr call_entry, u64& read_sequence);
+
+// Replaces this slot's export entries by `exports`, in order, as far as free
+// entries last; returns how many were written. An empty list withdraws.
+usize publish_exports(BusAttachment bus, std::span<ExportDescription const> exports);
+
+// The own slot's last-seen time; one aligned store without the lock.
+void bus_heartbeat(BusAttachment bus, u64 now_ms);
+
+// The sequence number the next event will get.
+u64 bus_next_event(BusAttachment bus);
+
+// Copies the events from `read_sequence` up to the ring's next one (at most
+// the last 256) and moves `read_sequence` there. Returns how many were
+// overwritten before they could be read.
+u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& out);
+
+// Writes one event into the ring; the name is cut to 47 bytes at a
+// character boundary. The payload must fit the entry (448 bytes).
+inline constexpr usize kMaxEventPayload = 448;
+void write_bus_event(BusAttachment bus, StringView name, std::span<u8 const> payload);
+
+// The call entry of the slot named `id`, if that slot publishes an export
+// named `export_name` (an unloaded mod has withdrawn its exports).
+Optional<uptr> find_export_entry(BusAttachment bus, StringView id, StringView export_name);
+
+}  // namespace zarvo
