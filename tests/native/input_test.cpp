@@ -120,6 +120,22 @@ TEST_F(Input, TheGamesStateIsTheHalfItsSerialSelects) {
     }
 }
 
+// The game's state is word-aligned; any other address still gives every
+// byte of the selected half, and nothing of the other.
+TEST_F(Input, EveryByteOfTheSelectedHalfAtAnyAlignment) {
+    alignas(8) std::array<u8, 512 + 8> buffer{};
+    for (usize shift : {0u, 1u, 4u, 7u}) {
+        u8* halves = buffer.data() + shift;
+        for (usize i = 0; i < 512; ++i) halves[i] = static_cast<u8>(i * 7 + 3 + shift);
+        for (u32 serial : {u32(2), u32(9)}) {
+            KeySnapshot s = game_key_state(halves, &serial);
+            usize from = serial & 1 ? 256 : 0;
+            for (usize k = 0; k < 256; ++k)
+                ASSERT_EQ(s.keys[k], halves[from + k]) << "shift " << shift << ", serial " << serial << ", key " << k;
+        }
+    }
+}
+
 TEST_F(Input, PadsMergeButtonsTriggersAndTheFarthestStick) {
     g_world.pads[0] = {true, 0x1000, 10000, 5000, 10, 200};
     g_world.pads[2] = {true, 0x0200, -20000, -5000, 90, 20};

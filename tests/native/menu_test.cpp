@@ -141,15 +141,25 @@ protected:
         return menu;
     }
 
-    void open(usize menu, u64 now = 1000) { toggle_menu(runtime, menu, now, KeySnapshot{}, PadState{}); }
+    void toggle(usize menu, u64 now, KeySnapshot const& keys = {}, PadState const& pad = {}) {
+        FrameInput input(keys, pad, now);
+        toggle_menu(runtime, menu, input);
+    }
+    void open(usize menu, u64 now = 1000) { toggle(menu, now); }
+
+    // Menu input with the given keys and pads.
+    void take_input(KeySnapshot const& keys, PadState const& pad, u64 now, PressList& presses) {
+        FrameInput input(keys, pad, now);
+        menu_input(runtime, input, presses);
+    }
 
     // Steps 3, 5, 16 and 19 of a frame with the given input.
     void frame(u64 now, KeySnapshot keys = {}, PadState pad = {}) {
+        FrameInput input(keys, pad, now);
         PressList presses;
-        collect_presses(runtime, keys, now, presses);
-        runtime.frame_keys = keys;
-        menu_input(runtime, keys, pad, now, presses);
-        run_pressed(runtime, presses, now);
+        collect_presses(runtime, input, presses);
+        menu_input(runtime, input, presses);
+        run_pressed(runtime, presses, input);
         for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now);
     }
 
@@ -214,11 +224,11 @@ TEST_F(MenuTest, KeysTypeCharactersShiftedCharactersAndNavigationCodes) {
         PressList presses;
         // The right-hand Shift counts as Shift.
         KeySnapshot keys = c.shift ? down({c.key}, {0xA1}) : down({c.key});
-        menu_input(runtime, keys, PadState{}, now, presses);
+        take_input(keys, PadState{}, now, presses);
         std::vector<u32> typed(menu.typed.begin(), menu.typed.end());
         EXPECT_EQ(typed, c.code == 0 ? std::vector<u32>{} : std::vector<u32>{c.code}) << c.key << " shift " << c.shift;
         menu.typed.clear();
-        menu_input(runtime, KeySnapshot{}, PadState{}, now + 100, presses);
+        take_input(KeySnapshot{}, PadState{}, now + 100, presses);
         now += 200;
     }
 }
@@ -230,7 +240,7 @@ TEST_F(MenuTest, KeysNeverRepeatAndAReleaseShorterThan50MsIsNoNewPress) {
     std::vector<u64> pressed_at;
     auto at = [&](u64 now, KeySnapshot keys) {
         PressList presses;
-        menu_input(runtime, keys, PadState{}, now, presses);
+        take_input(keys, PadState{}, now, presses);
         if (!menu.typed.is_empty()) pressed_at.push_back(now);
         menu.typed.clear();
     };
@@ -264,7 +274,7 @@ TEST_F(MenuTest, PadDirectionsAndShouldersRepeatAfter350MsThenEvery90Ms) {
         std::vector<u64> produced_at;
         for (u64 now = 1000; now <= 1600; now += 10) {
             PressList presses;
-            menu_input(runtime, KeySnapshot{}, c.pad, now, presses);
+            take_input(KeySnapshot{}, c.pad, now, presses);
             for (u32 typed : menu.typed) {
                 EXPECT_EQ(typed, c.code);
                 produced_at.push_back(now);
@@ -282,7 +292,7 @@ TEST_F(MenuTest, APadButtonBackWithin50MsIsHeldWithoutRepeating) {
     std::vector<u64> produced_at;
     auto at = [&](u64 now, PadState pad) {
         PressList presses;
-        menu_input(runtime, KeySnapshot{}, pad, now, presses);
+        take_input(KeySnapshot{}, pad, now, presses);
         if (!menu.typed.is_empty()) produced_at.push_back(now);
         menu.typed.clear();
     };
@@ -298,13 +308,13 @@ TEST_F(MenuTest, WhatIsDownWhenTheMenuOpensIsHeldNotPressed) {
     Seen seen;
     Menu& menu = add_menu(seen);
     KeySnapshot held = down({"F10", "Enter"});
-    toggle_menu(runtime, 0, 1000, held, pad_with(kPadA | kPadDown));
+    toggle(0, 1000, held, pad_with(kPadA | kPadDown));
     PressList presses;
-    menu_input(runtime, held, pad_with(kPadA | kPadDown), 1016, presses);
-    menu_input(runtime, held, pad_with(kPadA | kPadDown), 1500, presses);  // no repeat either
+    take_input(held, pad_with(kPadA | kPadDown), 1016, presses);
+    take_input(held, pad_with(kPadA | kPadDown), 1500, presses);  // no repeat either
     EXPECT_TRUE(menu.typed.is_empty());
-    menu_input(runtime, down({"F10"}), PadState{}, 1600, presses);  // Enter and the pad let go
-    menu_input(runtime, down({"F10", "Enter"}), PadState{}, 1700, presses);
+    take_input(down({"F10"}), PadState{}, 1600, presses);  // Enter and the pad let go
+    take_input(down({"F10", "Enter"}), PadState{}, 1700, presses);
     EXPECT_EQ(std::vector<u32>(menu.typed.begin(), menu.typed.end()), std::vector<u32>{code::kAccept});
 }
 
@@ -343,7 +353,7 @@ TEST_F(MenuTest, ThePressListKeepsOnlyWhatTheFocusedMenuLetsThrough) {
         PressList presses;
         presses.add(other);
         if (c.menu_has_action) presses.add(*menu.open_action);
-        menu_input(runtime, c.keys, PadState{}, 2000, presses);
+        take_input(c.keys, PadState{}, 2000, presses);
         EXPECT_FALSE(presses.contains(other)) << c.what;
         EXPECT_EQ(presses.size(), c.open_action_kept ? 1u : 0u) << c.what;
     }
@@ -479,7 +489,7 @@ TEST_F(MenuTest, OpeningAndClosingFollowTheirRules) {
     EXPECT_FALSE(second.is_open());
 
     first.typed.push('a');
-    toggle_menu(runtime, 0, 5000, KeySnapshot{}, PadState{});
+    toggle(0, 5000, KeySnapshot{}, PadState{});
     EXPECT_FALSE(first.is_open());
     EXPECT_TRUE(first.typed.is_empty());
     EXPECT_EQ(first.block_until_ms, 5350u);
@@ -530,11 +540,13 @@ TEST_F(MenuTest, AnOpenRequestOpensTheFirstMenuOnce) {
     Seen seen;
     Menu& menu = add_menu(seen);
     runtime.open_menu_request = true;
-    open_requested_menu(runtime, 1000, KeySnapshot{}, PadState{});
+    FrameInput first(KeySnapshot{}, PadState{}, 1000);
+    open_requested_menu(runtime, first);
     EXPECT_TRUE(menu.is_open());
     EXPECT_FALSE(runtime.open_menu_request);
     runtime.open_menu_request = true;  // already open: stays open
-    open_requested_menu(runtime, 1016, KeySnapshot{}, PadState{});
+    FrameInput second(KeySnapshot{}, PadState{}, 1016);
+    open_requested_menu(runtime, second);
     EXPECT_TRUE(menu.is_open());
     EXPECT_TRUE(seen.events.empty());
 }

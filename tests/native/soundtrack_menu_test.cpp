@@ -10,6 +10,7 @@
 #include "lib/menu_pages.h"
 #include "lib/mod_state.h"
 #include "link/link.h"
+#include "runtime/frame_input.h"
 #include "runtime/mod_definition.h"
 #include "runtime/runtime.h"
 #include "simulated_game.h"
@@ -361,7 +362,8 @@ TEST_F(SoundtrackMenu, TheDefinitionRegistersTheMenuFirstAndItsRowsWork) {
     Menu& menu = runtime.menus.emplace();
     menu.open_action = 0;
     menu.provider = std::move(mod.menu_pages[0].provider);
-    toggle_menu(runtime, 0, 1000, KeySnapshot{}, PadState{});
+    FrameInput nothing_down(KeySnapshot{}, PadState{}, 1000);
+    toggle_menu(runtime, 0, nothing_down);
     ASSERT_TRUE(menu.is_open());
     EXPECT_EQ(str(menu.pages.last().title.view()), "Velmora");
     for (int i = 0; i < 6; ++i) apply_menu_code(runtime, menu, menu_code::kDown, 1016);

@@ -15,6 +15,7 @@ namespace zarvo {
 
 struct Runtime;
 class PressList;
+class FrameInput;
 
 // Row kinds: toggles off and on, buttons, rows that open a page.
 enum : u8 { kToggleOff = 0, kToggleOn = 1, kButton = 2, kSelect = 3 };
@@ -147,13 +148,14 @@ bool any_menu_open(Runtime const& runtime);
 
 // Step 5 of the tick, on any calling thread: the focused menu takes its keys
 // and pad buttons, the press list is filtered, controls stay blocked.
-void menu_input(Runtime& runtime, KeySnapshot const& keys, PadState const& pad, u64 now_ms, PressList& presses);
+// The pads are read only when a menu is focused.
+void menu_input(Runtime& runtime, FrameInput& input, PressList& presses);
 
-// Opens or closes one menu; `keys` and `pad` are what is down now.
-void toggle_menu(Runtime& runtime, usize menu, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
+// Opens or closes one menu at the input's time; what is down in it is held.
+void toggle_menu(Runtime& runtime, usize menu, FrameInput& input);
 
 // Step 17: the open request opens the first menu.
-void open_requested_menu(Runtime& runtime, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
+void open_requested_menu(Runtime& runtime, FrameInput& input);
 
 // Step 19 for one menu: typed codes, the provider's refresh or close,
 // control blocking, the movie.

@@ -57,7 +57,6 @@ struct Runtime {
 
     Vector<Menu> menus;        // one per menu page of the definition, in its order
     bool open_menu_request = false;  // step 17 opens the first menu
-    KeySnapshot frame_keys{};  // this frame's key snapshot, for the steps after step 2
 
     FrameworkSettings settings;
 

@@ -25,10 +25,10 @@ CommandArgs& CommandArgs::add_reference(ScriptReference const& reference) {
 Optional<CommandResults> call_command(CommandPlace place, CommandArgs const& args, u32 result_count) {
     ZARVO_VERIFY_MSG(result_count <= kMaxCommandResults, "too many command results");
     if (!game_places_usable()) return none;
-    // The handler gets copies: whatever it does to its slots stays out of the
-    // caller's frame.
+    // The handler gets copies of the slots in use: whatever it does to them
+    // stays out of the caller's frame.
     u64 arguments[kCommandArgumentSlots];
-    __builtin_memcpy(arguments, args.slots(), sizeof arguments);
+    for (u32 i = 0; i < args.count(); ++i) arguments[i] = args.slots()[i];
     u64 results[kCommandResultSlots] = {};
     CommandCallRecord record{arguments, results, args.count(), result_count};
     reinterpret_cast<CommandHandler>(game_base() + place.offset)(&record);

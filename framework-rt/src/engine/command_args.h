@@ -44,7 +44,9 @@ public:
     u64 const* slots() const { return slots_; }
 
 private:
-    u64 slots_[kCommandArgumentSlots] = {};
+    // Only the first `count_` slots are ever written or read: a frame is
+    // built for every command call, most of them with three arguments.
+    u64 slots_[kCommandArgumentSlots];
     u32 count_ = 0;
 };
 

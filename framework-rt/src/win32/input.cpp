@@ -13,6 +13,7 @@ namespace zarvo {
 namespace {
 
 constexpr u32 kMaxCopies = 4;
+constexpr usize kKeyHalvesBytes = 512;
 
 struct XInputState {
     u32 packet;
@@ -72,18 +73,32 @@ bool game_has_focus() {
     return process == system->get_current_process_id();
 }
 
+// The game writes its state while we copy it, so every byte is loaded from
+// memory each time; the game's state is 8-byte aligned and goes word by word.
+void copy_key_halves(u64 (&copy)[kKeyHalvesBytes / 8], u8 const volatile* halves) {
+    if ((reinterpret_cast<uptr>(halves) & 7) == 0) {
+        auto const volatile* words = reinterpret_cast<u64 const volatile*>(halves);
+        for (usize i = 0; i < kKeyHalvesBytes / 8; ++i) copy[i] = words[i];
+        return;
+    }
+    u8 bytes[kKeyHalvesBytes];
+    for (usize i = 0; i < kKeyHalvesBytes; ++i) bytes[i] = halves[i];
+    __builtin_memcpy(copy, bytes, sizeof bytes);
+}
+
 KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
-    u8 copy[512];
+    u64 copy[kKeyHalvesBytes / 8];
     u32 reference = *serial;
     for (u32 n = 0; n < kMaxCopies; ++n) {
-        for (usize i = 0; i < sizeof copy; ++i) copy[i] = halves[i];
+        copy_key_halves(copy, halves);
         u32 again = *serial;
         if (again == reference) break;
         reference = again;
     }
     KeySnapshot snapshot;
-    u8 const* half = copy + ((reference & 1) != 0 ? 256 : 0);
-    for (usize i = 0; i < 256; ++i) snapshot.keys[i] = half[i];
+    static_assert(sizeof snapshot.keys * 2 == sizeof copy);
+    __builtin_memcpy(snapshot.keys, reinterpret_cast<u8 const*>(copy) + ((reference & 1) != 0 ? 256 : 0),
+                     sizeof snapshot.keys);
     return snapshot;
 }
 
