@@ -16,25 +16,34 @@ callgrind_figures() {
     shift
     valgrind --tool=callgrind --callgrind-out-file="$out/$name.cg" --toggle-collect='zarvo::frame_tick(*' \
         "$@" >"$out/$name.stdout" 2>"$out/$name.log"
-    local self inclusive
-    self=$(callgrind_annotate --inclusive=no --auto=no --threshold=100 "$out/$name.cg")
+    local tree inclusive
+    tree=$(callgrind_annotate --inclusive=no --auto=no --threshold=100 --tree=caller "$out/$name.cg")
     inclusive=$(callgrind_annotate --inclusive=yes --auto=no --threshold=100 "$out/$name.cg")
     local framework allocator total
+    # Each function's own cost comes after the lines of its callers ("<");
+    # the C library's routines count for the framework as far as it calls them.
     framework=$(awk '
-        /^ *[0-9,]+ +\([ 0-9.%]+\) +[^ ]+:/ {
-            n = $1; gsub(",", "", n)
-            line = $0; sub(/^ *[0-9,]+ +\([^)]*\) +/, "", line)
-            fn = substr(line, index(line, ":") + 1)
-            if (fn ~ /^zarvo::(testing|sim|win_host)::/) next
-            if (fn ~ /^zarvo::/ || fn ~ /^_*(mem|str)[a-z]*(_[a-z0-9_]*)?( |$)/) sum += n
+        function framework(fn) { return fn ~ /^zarvo::/ && fn !~ /^zarvo::(testing|sim|win_host)::/ }
+        function c_library(fn) { return fn ~ /^_*(mem|str|wmem|wcs)[a-z0-9_]*([ @]|$)/ }
+        function function_of(line) {
+            sub(/^ *[0-9,]+ +\([^)]*\) +[<*] +/, "", line)
+            return substr(line, index(line, ":") + 1)
         }
-        END { printf "%d", sum }' <<<"$self")
+        / +< / && /^ *[0-9,]+ +\(/ { n = $1; gsub(",", "", n); callers++; cost[callers] = n; caller[callers] = function_of($0); next }
+        / +\* / && /^ *[0-9,]+ +\(/ {
+            n = $1; gsub(",", "", n); fn = function_of($0)
+            if (framework(fn)) sum += n
+            else if (c_library(fn)) for (i = 1; i <= callers; i++) if (framework(caller[i])) sum += cost[i]
+            callers = 0; next
+        }
+        /^ *$/ { callers = 0 }
+        END { printf "%d", sum }' <<<"$tree")
     allocator=$(awk '
         /fake_host\.cpp:zarvo::testing::\(anonymous namespace\)::fake_(alloc|free|realloc)\(/ {
             n = $1; gsub(",", "", n); sum += n
         }
         END { printf "%d", sum }' <<<"$inclusive")
-    total=$(awk '/PROGRAM TOTALS/ { n = $1; gsub(",", "", n); print n }' <<<"$self")
+    total=$(awk '/PROGRAM TOTALS/ { n = $1; gsub(",", "", n); print n }' <<<"$tree")
     echo "$framework $allocator $total"
 }
 

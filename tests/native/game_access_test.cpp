@@ -470,7 +470,7 @@ TEST_F(GameAccess, TheThirtyThirdArgumentIsFatal) {
             for (usize i = 0; i < kCommandArgumentSlots; ++i) args.add(i);
             args.add(99);
         },
-        ::testing::ExitedWithCode(3), "zarvo: FATAL: panicked at .*command_args.cpp:[0-9]+:[0-9]+:\ntoo many command arguments");
+        ::testing::ExitedWithCode(3), "zarvo: FATAL: panicked at .*command_args.h:[0-9]+:[0-9]+:\ntoo many command arguments");
 }
 
 TEST_F(GameAccess, TheAnswersOfCommandsAreTheirResultSlots) {

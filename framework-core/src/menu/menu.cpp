@@ -172,7 +172,7 @@ void raise_input_block(Runtime const& runtime, u64 until_ms) {
 void block_game_controls(Runtime const& runtime, u64 until_ms) {
     if (runtime.control_blocking_off) return;
     raise_input_block(runtime, until_ms);
-    for (u32 control : kControls) disable_control(control);
+    disable_controls(kControls.data(), kControls.size());
 }
 
 bool any_menu_open(Runtime const& runtime) {

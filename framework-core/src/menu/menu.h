@@ -182,6 +182,9 @@ u32 blocked_control(usize index);
 
 // menu_movie.cpp: the snapshot of the top page, and the movie made to show it.
 Optional<MenuSnapshot> menu_snapshot(Menu const& menu);
+// Whether the top page would give exactly `sent` (both absent included),
+// compared without building a snapshot.
+bool shows_top_page(Menu const& menu, Optional<MenuSnapshot> const& sent);
 String rows_text(MenuSnapshot const& snapshot);
 String menu_scene_name(u16 mod_index, u16 mod_count, u16 menu_index);
 u32 menu_scene_ordering(u16 mod_index, u16 menu_index);

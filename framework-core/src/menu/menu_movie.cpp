@@ -13,11 +13,6 @@ bool same_search(Optional<String> const& a, Optional<String> const& b) {
     return !a || *a == b->view();
 }
 
-bool same(Optional<MenuSnapshot> const& a, Optional<MenuSnapshot> const& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || *a == *b;
-}
-
 char kind_letter(u8 kind) {
     if (kind == kButton) return 'a';
     if (kind == kSelect) return 's';
@@ -36,7 +31,51 @@ void give_up(Menu& menu, StringView reason) {
     menu.pages.clear();
 }
 
+// The part of the top page a snapshot shows: the cursor kept on a row and
+// the visible rows [first, end).
+struct VisibleWindow {
+    u64 count = 0;
+    u64 cursor = 0;
+    u64 first = 0;
+    u64 end = 0;
+    u64 position = 0;
+    i32 highlight = -1;
+};
+
+VisibleWindow visible_window(MenuPage const& page) {
+    VisibleWindow w;
+    u64 n = page.items.size();
+    w.count = n;
+    if (n == 0) return w;
+    w.cursor = page.cursor < n ? page.cursor : n - 1;
+    w.position = w.cursor + 1;
+    w.first = page.scroll;
+    w.end = page.scroll + kVisibleRows < n ? page.scroll + kVisibleRows : n;
+    if (w.cursor >= w.first && w.cursor < w.end) w.highlight = static_cast<i32>(w.cursor - w.first);
+    return w;
+}
+
+u64 visible_rows(VisibleWindow const& w) { return w.end > w.first ? w.end - w.first : 0; }
+
 }  // namespace
+
+bool shows_top_page(Menu const& menu, Optional<MenuSnapshot> const& sent) {
+    bool has_snapshot = menu.is_open() && !menu.pages.last().custom;
+    if (!has_snapshot || !sent) return !has_snapshot && !sent;
+    MenuPage const& page = menu.pages.last();
+    MenuSnapshot const& s = *sent;
+    VisibleWindow w = visible_window(page);
+    u64 rows = visible_rows(w);
+    if (!(s.title == page.title.view()) || !same_search(page.search, s.search) || s.count != w.count ||
+        s.position != w.position || s.highlight != w.highlight || s.rows.size() != rows ||
+        s.rows_visible != (rows > 0))
+        return false;
+    StringView description = w.count > 0 ? page.items[w.cursor].description.view() : StringView();
+    if (!(s.description == description)) return false;
+    for (u64 i = 0; i < rows; ++i)
+        if (!(s.rows[i] == page.items[w.first + i])) return false;
+    return true;
+}
 
 bool MenuSnapshot::operator==(MenuSnapshot const& other) const {
     if (!(title == other.title.view() && rows_visible == other.rows_visible && highlight == other.highlight &&
@@ -55,16 +94,14 @@ Optional<MenuSnapshot> menu_snapshot(Menu const& menu) {
     MenuSnapshot snapshot;
     snapshot.title = page.title.clone();
     if (page.search) snapshot.search = page.search->clone();
-    u64 n = page.items.size();
-    snapshot.count = n;
-    if (n > 0) {
-        u64 cursor = page.cursor < n ? page.cursor : n - 1;
-        snapshot.position = cursor + 1;
-        snapshot.description = page.items[cursor].description.clone();
-        u64 end = page.scroll + kVisibleRows < n ? page.scroll + kVisibleRows : n;
-        for (u64 i = page.scroll; i < end; ++i) snapshot.rows.push(page.items[i].clone());
-        if (cursor >= page.scroll && cursor < end) snapshot.highlight = static_cast<i32>(cursor - page.scroll);
-    }
+    VisibleWindow w = visible_window(page);
+    snapshot.count = w.count;
+    snapshot.position = w.position;
+    snapshot.highlight = w.highlight;
+    if (w.count > 0) snapshot.description = page.items[w.cursor].description.clone();
+    u64 rows = visible_rows(w);
+    snapshot.rows.reserve(rows);
+    for (u64 i = 0; i < rows; ++i) snapshot.rows.push(page.items[w.first + i].clone());
     snapshot.rows_visible = !snapshot.rows.is_empty();
     return snapshot;
 }
@@ -101,8 +138,9 @@ u32 menu_scene_ordering(u16 mod_index, u16 menu_index) {
 }
 
 void update_menu_movie(Menu& menu) {
+    // Compared in place: a frame that changed nothing builds nothing.
+    if (shows_top_page(menu, menu.last_sent) || menu.cannot_show) return;
     Optional<MenuSnapshot> snapshot = menu_snapshot(menu);
-    if (same(snapshot, menu.last_sent) || menu.cannot_show) return;
 
     if (snapshot && !menu.scene) {
         String name = menu_scene_name(ZARVO_LINK.mod_index, ZARVO_LINK.mod_count, menu.menu_index);

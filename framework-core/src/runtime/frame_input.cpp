@@ -13,7 +13,11 @@ Modifiers modifiers_of(KeySnapshot const& keys) {
                      any_down(keys, 0x12, 0xA4, 0xA5)};
 }
 
-FrameInput FrameInput::read(u64 now_ms) { return FrameInput(key_snapshot(), now_ms); }
+FrameInput FrameInput::read(u64 now_ms) { return FrameInput(ReadKeys{}, now_ms); }
+
+// The snapshot is made in place: it is the largest part of an idle frame.
+FrameInput::FrameInput(ReadKeys, u64 now_ms)
+    : keys_(key_snapshot()), modifiers_(modifiers_of(keys_)), now_ms_(now_ms) {}
 
 FrameInput::FrameInput(KeySnapshot const& keys, u64 now_ms)
     : keys_(keys), modifiers_(modifiers_of(keys)), now_ms_(now_ms) {}

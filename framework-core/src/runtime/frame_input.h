@@ -32,6 +32,9 @@ public:
     PadState const& pad();
 
 private:
+    struct ReadKeys {};
+    FrameInput(ReadKeys, u64 now_ms);
+
     KeySnapshot keys_;
     Modifiers modifiers_;
     u64 now_ms_;

@@ -15,6 +15,9 @@ public:
     String(String&&) noexcept = default;
     String& operator=(String&&) noexcept = default;
     String clone() const { return String(view()); }
+    // Replaces the text in the storage it has when that is large enough;
+    // the same text again changes nothing.
+    void assign(StringView text);
 
     StringView view() const { return bytes_.is_empty() ? StringView() : StringView(bytes_.data(), bytes_.size() - 1); }
     operator StringView() const { return view(); }

@@ -78,6 +78,7 @@ bool game_has_focus() {
 void copy_key_halves(u64 (&copy)[kKeyHalvesBytes / 8], u8 const volatile* halves) {
     if ((reinterpret_cast<uptr>(halves) & 7) == 0) {
         auto const volatile* words = reinterpret_cast<u64 const volatile*>(halves);
+#pragma GCC unroll 8
         for (usize i = 0; i < kKeyHalvesBytes / 8; ++i) copy[i] = words[i];
         return;
     }

@@ -25,10 +25,6 @@ enum MainRow : u64 {
     kReload,
 };
 
-MenuItem row(StringView label, StringView value, StringView description, u8 kind) {
-    return MenuItem{String(label), String(value), String(description), kind};
-}
-
 u8 toggle(bool on) { return on ? kToggleOn : kToggleOff; }
 
 String current_mark(bool current) { return current ? String("Current") : String(); }
@@ -116,6 +112,7 @@ bool is_toggle_row(u64 row_index) {
 // The menu provider: one counted reference to the mod state.
 struct SoundtrackMenu {
     RefPtr<ModState> shared;
+    StringBuilder scratch;  // the refresh's formatted texts, kept between frames
 
     ErrorOr<MenuPage> root_page(ModContext&) {
         StateUse state(*shared);
@@ -129,7 +126,7 @@ struct SoundtrackMenu {
     void on_closed(ModContext&) {}
     void refresh(ModContext&, Vector<MenuPage>& pages) {
         StateUse state(*shared);
-        refresh_menu(*state, pages);
+        refresh_menu(*state, pages, scratch);
     }
 };
 
@@ -150,52 +147,135 @@ void apply_volume(ModState& state, ModContext& context, u64 volume) {
     context.notify(format("Velmora Volume: {}%", state.volume).view());
 }
 
-MenuItem status_row(ModState const& state) {
-    String description = format("Folder: {}", state.library.display_folder.view());
+namespace {
+
+// Writes rows into a list that may already hold them: a string keeps its
+// storage when its text is unchanged or fits, so that refreshing a page
+// that did not change allocates nothing. Formatted texts go through one
+// scratch buffer, which keeps its storage too.
+class RowWriter {
+public:
+    RowWriter(Vector<MenuItem>& rows, StringBuilder& scratch) : rows_(rows), scratch_(scratch) {}
+
+    // The scratch buffer, emptied, for one formatted text.
+    StringBuilder& text() {
+        scratch_.truncate(0);
+        return scratch_;
+    }
+    StringView text_view() const { return scratch_.view(); }
+    static void set(String& field, StringView text) { field.assign(text); }
+
+    MenuItem& row(usize index, u8 kind) {
+        while (rows_.size() <= index) rows_.emplace();
+        MenuItem& item = rows_[index];
+        item.kind = kind;
+        return item;
+    }
+    MenuItem& row(usize index, StringView label, StringView value, StringView description, u8 kind) {
+        MenuItem& item = row(index, kind);
+        set(item.label, label);
+        set(item.value, value);
+        set(item.description, description);
+        return item;
+    }
+    void finish(usize count) { rows_.truncate(count); }
+
+private:
+    Vector<MenuItem>& rows_;
+    StringBuilder& scratch_;
+};
+
+void write_status_row(ModState const& state, RowWriter& out, MenuItem& row) {
+    format_into(out.text(), "Folder: {}", state.library.display_folder.view());
+    out.set(row.description, out.text_view());
     usize n = state.library.all.size();
     switch (state.playback.tag) {
         case PlaybackTag::Idle:
-            return MenuItem{format("Idle ({} track{})", n, n == 1 ? "" : "s"),
-                            format("Wanted: {}*", state.wanted_level), std::move(description), kButton};
+            format_into(out.text(), "Idle ({} track{})", n, n == 1 ? "" : "s");
+            out.set(row.label, out.text_view());
+            format_into(out.text(), "Wanted: {}*", state.wanted_level);
+            out.set(row.value, out.text_view());
+            return;
         case PlaybackTag::Playing:
-            return MenuItem{format("{}: {}", state.playback.test ? "Test" : "Playing",
-                                   state.current ? state.current->name.view() : StringView("Unknown")),
-                            format("{}%", state.volume), std::move(description), kButton};
+            format_into(out.text(), "{}: {}", state.playback.test ? "Test" : "Playing",
+                        state.current ? state.current->name.view() : StringView("Unknown"));
+            out.set(row.label, out.text_view());
+            format_into(out.text(), "{}%", state.volume);
+            out.set(row.value, out.text_view());
+            return;
         case PlaybackTag::Fading:
-            return MenuItem{String("Fading out..."), format("{}%", state.playback.current_volume),
-                            std::move(description), kButton};
+            RowWriter::set(row.label, "Fading out...");
+            format_into(out.text(), "{}%", state.playback.current_volume);
+            out.set(row.value, out.text_view());
+            return;
     }
-    return MenuItem{};
+}
+
+void write_main_rows(ModState const& state, RowWriter& out) {
+    bool testing = test_playback_runs(state);
+    usize n = state.library.all.size();
+    write_status_row(state, out, out.row(kStatus, kButton));
+    out.row(kEnabled, "Enabled", "", "Automatically play chase music when you have a wanted level.",
+            toggle(state.enabled));
+    out.row(kSkip, "Skip Track", state.playback.is(PlaybackTag::Idle) ? StringView("Idle") : StringView("Next"),
+            "Jump immediately to the next track.", kButton);
+    out.row(kTestPlayback, testing ? StringView("Stop Test Playback") : StringView("Test Playback"),
+            testing ? StringView("Playing") : StringView("Preview"),
+            "Preview your chase music right now without a wanted level.", kButton);
+    {
+        MenuItem& row = out.row(kVolume, "Volume", "", "Set chase music playback volume.", kSelect);
+        format_into(out.text(), "{}%", state.volume);
+        out.set(row.value, out.text_view());
+    }
+    {
+        MenuItem& row = out.row(kFadeOut, "Fade-Out Duration", "",
+                                "How long the music fades out after escaping the police.", kSelect);
+        format_into(out.text(), "{}.{}s", state.fade_out_ms / 1000, (state.fade_out_ms / 100) % 10);
+        out.set(row.value, out.text_view());
+    }
+    out.row(kShuffle, "Shuffle Mode", "", "Pick tracks randomly (ON) or play in alphabetical order (OFF).",
+            toggle(state.shuffle));
+    out.row(kHeatTiers, "Heat-Tier Subfolders", "", "Use optional low/, mid/, high/ subfolders based on wanted stars.",
+            toggle(state.heat_tiers));
+    out.row(kToasts, "Track Notifications", "", "Show a brief HUD notification when a chase track starts.",
+            toggle(state.toasts));
+    {
+        MenuItem& row = out.row(kBrowse, "Browse Tracks", "", "List all loaded MP3/WAV tracks and preview any of them.",
+                                kSelect);
+        format_into(out.text(), "{}", n);
+        out.set(row.value, out.text_view());
+    }
+    {
+        MenuItem& row = out.row(kReload, "Reload Music Folder", "",
+                                "Rescan the chase-music folder for newly added MP3/WAV files.", kButton);
+        format_into(out.text(), "{} found", n);
+        out.set(row.value, out.text_view());
+    }
+    out.finish(kMainRowCount);
+}
+
+}  // namespace
+
+MenuItem status_row(ModState const& state) {
+    Vector<MenuItem> rows;
+    StringBuilder scratch;
+    RowWriter out(rows, scratch);
+    write_status_row(state, out, out.row(0, kButton));
+    return std::move(rows[0]);
 }
 
 Vector<MenuItem> main_rows(ModState const& state) {
-    bool testing = test_playback_runs(state);
-    usize n = state.library.all.size();
     Vector<MenuItem> rows;
     rows.reserve(kMainRowCount);
-    rows.push(status_row(state));
-    rows.push(row("Enabled", "", "Automatically play chase music when you have a wanted level.",
-                  toggle(state.enabled)));
-    rows.push(row("Skip Track", state.playback.is(PlaybackTag::Idle) ? StringView("Idle") : StringView("Next"),
-                  "Jump immediately to the next track.", kButton));
-    rows.push(row(testing ? StringView("Stop Test Playback") : StringView("Test Playback"),
-                  testing ? StringView("Playing") : StringView("Preview"),
-                  "Preview your chase music right now without a wanted level.", kButton));
-    rows.push(MenuItem{String("Volume"), format("{}%", state.volume), String("Set chase music playback volume."),
-                       kSelect});
-    rows.push(MenuItem{String("Fade-Out Duration"), format("{}s", seconds_text(state.fade_out_ms).view()),
-                       String("How long the music fades out after escaping the police."), kSelect});
-    rows.push(row("Shuffle Mode", "", "Pick tracks randomly (ON) or play in alphabetical order (OFF).",
-                  toggle(state.shuffle)));
-    rows.push(row("Heat-Tier Subfolders", "", "Use optional low/, mid/, high/ subfolders based on wanted stars.",
-                  toggle(state.heat_tiers)));
-    rows.push(row("Track Notifications", "", "Show a brief HUD notification when a chase track starts.",
-                  toggle(state.toasts)));
-    rows.push(MenuItem{String("Browse Tracks"), format("{}", n),
-                       String("List all loaded MP3/WAV tracks and preview any of them."), kSelect});
-    rows.push(MenuItem{String("Reload Music Folder"), format("{} found", n),
-                       String("Rescan the chase-music folder for newly added MP3/WAV files."), kButton});
+    StringBuilder scratch;
+    RowWriter out(rows, scratch);
+    write_main_rows(state, out);
     return rows;
+}
+
+void refresh_main_rows(ModState const& state, Vector<MenuItem>& rows, StringBuilder& scratch) {
+    RowWriter out(rows, scratch);
+    write_main_rows(state, out);
 }
 
 MenuPage main_page(ModState const& state) { return page(kMainPage, "Velmora", main_rows(state)); }
@@ -267,9 +347,14 @@ void handle_menu_event(ModState& state, ModContext& context, Vector<MenuPage>& p
 }
 
 void refresh_menu(ModState const& state, Vector<MenuPage>& pages) {
-    if (!pages.is_empty() && pages.last().page_id == kMainPage) pages.last().items = main_rows(state);
+    StringBuilder scratch;
+    refresh_menu(state, pages, scratch);
 }
 
-MenuProvider make_menu_provider(RefPtr<ModState> state) { return MenuProvider::from(SoundtrackMenu{std::move(state)}); }
+void refresh_menu(ModState const& state, Vector<MenuPage>& pages, StringBuilder& scratch) {
+    if (!pages.is_empty() && pages.last().page_id == kMainPage) refresh_main_rows(state, pages.last().items, scratch);
+}
+
+MenuProvider make_menu_provider(RefPtr<ModState> state) { return MenuProvider::from(SoundtrackMenu{std::move(state), {}}); }
 
 }  // namespace zarvo::soundtrack

@@ -34,6 +34,11 @@ Vector<MenuItem> browser_rows(ModState& state, StringView filter);
 void handle_menu_event(ModState& state, ModContext& context, Vector<MenuPage>& pages, MenuEvent const& event);
 // Each frame while open: the main page on top shows the current status.
 void refresh_menu(ModState const& state, Vector<MenuPage>& pages);
+// The same, rewriting the rows in place; `scratch` is kept between frames,
+// so that a refresh that changes nothing allocates nothing.
+void refresh_menu(ModState const& state, Vector<MenuPage>& pages, StringBuilder& scratch);
+// Rewrites `rows` into the main page's rows, in place where they are there.
+void refresh_main_rows(ModState const& state, Vector<MenuItem>& rows, StringBuilder& scratch);
 
 MenuProvider make_menu_provider(RefPtr<ModState> state);
 
