@@ -594,6 +594,61 @@ TEST_F(MenuInGame, ControlsStayBlockedWhileOpenAnd350MsAfter) {
     EXPECT_TRUE(game.disabled_controls().empty());
 }
 
+// What was sent is compared with the top page itself, without building a
+// snapshot; the answer must be the one a built snapshot would give.
+TEST_F(MenuTest, TheTopPageIsComparedWithWhatWasSentInPlace) {
+    auto base = [] {
+        MenuPage page = rows_page(14, 7, true);
+        page.search = String("mi");
+        page.cursor = 3;
+        page.items[3].description = String("third");
+        return page;
+    };
+    auto top = [](Menu& menu) -> MenuPage& { return menu.pages.last(); };
+    struct Case {
+        char const* what;
+        std::function<void(Menu&)> change;
+        bool same;
+    };
+    Case const cases[] = {
+        {"nothing", [](Menu&) {}, true},
+        {"the page id", [&](Menu& m) { top(m).page_id = 9; }, true},
+        {"a row below the window", [&](Menu& m) { top(m).items[12].label = String("x"); }, true},
+        {"the description of a row below the window", [&](Menu& m) { top(m).items[12].description = String("x"); },
+         true},
+        {"another visible row's description", [&](Menu& m) { top(m).items[4].description = String("x"); }, false},
+        {"the title", [&](Menu& m) { top(m).title = String("Other"); }, false},
+        {"the search text", [&](Menu& m) { top(m).search = String("mix"); }, false},
+        {"no search field", [&](Menu& m) { top(m).search.reset(); }, false},
+        {"a visible row's value", [&](Menu& m) { top(m).items[9].value = String("On"); }, false},
+        {"a visible row's kind", [&](Menu& m) { top(m).items[0].kind = kToggleOn; }, false},
+        {"the highlighted description", [&](Menu& m) { top(m).items[3].description = String("3rd"); }, false},
+        {"the cursor", [&](Menu& m) { top(m).cursor = 4; }, false},
+        {"the scroll", [&](Menu& m) { top(m).scroll = 1; }, false},
+        {"one row more", [&](Menu& m) { top(m).items.push(item("row 14")); }, false},
+        {"all rows gone", [&](Menu& m) { top(m).items.clear(); }, false},
+        {"a custom page", [&](Menu& m) { top(m).custom = true; }, false},
+        {"closed", [](Menu& m) { m.pages.clear(); }, false},
+    };
+    Seen seen;
+    Menu& menu = add_menu(seen, false);
+    for (Case const& c : cases) {
+        menu.pages.clear();
+        menu.pages.push(base());
+        Optional<MenuSnapshot> sent = menu_snapshot(menu);
+        c.change(menu);
+        EXPECT_EQ(shows_top_page(menu, sent), c.same) << c.what;
+        Optional<MenuSnapshot> built = menu_snapshot(menu);
+        EXPECT_EQ(built.has_value() == sent.has_value() && (!built || *built == *sent), c.same) << c.what;
+    }
+    menu.pages.clear();
+    EXPECT_TRUE(shows_top_page(menu, none));  // closed and nothing shown
+    menu.pages.push(rows_page(0));
+    Optional<MenuSnapshot> empty = menu_snapshot(menu);
+    EXPECT_TRUE(shows_top_page(menu, empty));
+    EXPECT_FALSE(shows_top_page(menu, none));
+}
+
 TEST_F(MenuInGame, TheMovieGetsTheTopPageOnlyWhenItChanged) {
     Seen seen;
     seen.root = [] {

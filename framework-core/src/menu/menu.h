@@ -28,8 +28,8 @@ struct MenuItem {
 
     MenuItem clone() const { return {label.clone(), value.clone(), description.clone(), kind}; }
     bool operator==(MenuItem const& other) const {
-        return label == other.label.view() && value == other.value.view() &&
-               description == other.description.view() && kind == other.kind;
+        return kind == other.kind && label == other.label.view() && value == other.value.view() &&
+               description == other.description.view();
     }
 };
 

@@ -45,6 +45,8 @@ bool button_recently_released(Menu const& menu, u8 button) {
 // bounce, not a new press.
 void take_keys(Menu& menu, FrameInput const& input, u64 now_ms) {
     drop_old_releases(menu.key_releases, now_ms);
+    // Nothing held and nothing down: no key can be pressed or released.
+    if (menu.held_keys.is_empty() && !input.keys().any_down()) return;
     Vector<u8> down_now;
     Vector<u8> pressed;
     for (u8 k = 0; k < kKeyCount; ++k) {
@@ -64,6 +66,8 @@ void take_keys(Menu& menu, FrameInput const& input, u64 now_ms) {
 
 void take_pad(Menu& menu, PadState const& pad, u64 now_ms) {
     drop_old_releases(menu.pad_releases, now_ms);
+    // Nothing held and nothing down: no button can be pressed or released.
+    if (menu.pad_held.is_empty() && !any_pad_button_down(pad)) return;
     Vector<PadHold> held_now;
     for (u8 b = 0; b < kPadButtonCount; ++b) {
         bool down = pad_button_down(pad, b);

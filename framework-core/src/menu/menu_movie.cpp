@@ -72,8 +72,10 @@ bool shows_top_page(Menu const& menu, Optional<MenuSnapshot> const& sent) {
         return false;
     StringView description = w.count > 0 ? page.items[w.cursor].description.view() : StringView();
     if (!(s.description == description)) return false;
+    MenuItem const* sent_rows = s.rows.data();
+    MenuItem const* page_rows = page.items.data() + w.first;
     for (u64 i = 0; i < rows; ++i)
-        if (!(s.rows[i] == page.items[w.first + i])) return false;
+        if (!(sent_rows[i] == page_rows[i])) return false;
     return true;
 }
 

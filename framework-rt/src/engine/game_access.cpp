@@ -194,9 +194,10 @@ CommandArgs disable_control_args(u32 control) {
 void disable_control(u32 control) { (void)call_command(places::disable_control, disable_control_args(control), 0); }
 
 void disable_controls(u32 const* controls, usize count) {
-    Optional<CommandHandler> handler = command_handler(places::disable_control);
-    if (!handler) return;
-    for (usize i = 0; i < count; ++i) (void)call_handler(*handler, disable_control_args(controls[i]), 0);
+    Optional<CommandHandler> found = command_handler(places::disable_control);
+    if (!found) return;
+    CommandHandler handler = *found;
+    for (usize i = 0; i < count; ++i) (void)call_handler(handler, disable_control_args(controls[i]), 0);
 }
 
 }  // namespace zarvo

@@ -10,8 +10,7 @@ String::String(StringView text) {
     bytes_.push('\0');
 }
 
-void String::assign(StringView text) {
-    if (view() == text) return;
+void String::replace_with(StringView text) {
     if (text.is_empty()) {
         bytes_.clear();
         return;

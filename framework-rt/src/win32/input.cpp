@@ -73,22 +73,21 @@ bool game_has_focus() {
     return process == system->get_current_process_id();
 }
 
-// The game writes its state while we copy it, so every byte is loaded from
-// memory each time; the game's state is 8-byte aligned and goes word by word.
-void copy_key_halves(u64 (&copy)[kKeyHalvesBytes / 8], u8 const volatile* halves) {
-    if ((reinterpret_cast<uptr>(halves) & 7) == 0) {
-        auto const volatile* words = reinterpret_cast<u64 const volatile*>(halves);
-#pragma GCC unroll 8
-        for (usize i = 0; i < kKeyHalvesBytes / 8; ++i) copy[i] = words[i];
-        return;
-    }
-    u8 bytes[kKeyHalvesBytes];
-    for (usize i = 0; i < kKeyHalvesBytes; ++i) bytes[i] = halves[i];
-    __builtin_memcpy(copy, bytes, sizeof bytes);
+// The game writes its state while we copy it: the fences keep the compiler
+// from dropping, merging or moving the copy, so every copy reads all 512
+// bytes from memory at that point (the serial check then catches a torn one).
+namespace {
+
+void copy_key_halves(u8 (&copy)[kKeyHalvesBytes], u8 const volatile* halves) {
+    asm volatile("" ::: "memory");
+    __builtin_memcpy(copy, const_cast<u8 const*>(halves), sizeof copy);
+    asm volatile("" ::: "memory");
 }
 
+}  // namespace
+
 KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
-    u64 copy[kKeyHalvesBytes / 8];
+    u8 copy[kKeyHalvesBytes];
     u32 reference = *serial;
     for (u32 n = 0; n < kMaxCopies; ++n) {
         copy_key_halves(copy, halves);
@@ -98,8 +97,7 @@ KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial
     }
     KeySnapshot snapshot;
     static_assert(sizeof snapshot.keys * 2 == sizeof copy);
-    __builtin_memcpy(snapshot.keys, reinterpret_cast<u8 const*>(copy) + ((reference & 1) != 0 ? 256 : 0),
-                     sizeof snapshot.keys);
+    __builtin_memcpy(snapshot.keys, copy + ((reference & 1) != 0 ? 256 : 0), sizeof snapshot.keys);
     return snapshot;
 }
 
@@ -149,9 +147,17 @@ PadState read_pad(u64 now_ms) {
     return pad;
 }
 
+constexpr u16 kPadButtonBits[kPadButtonCount] = {0x0001, 0x0002, 0x0004, 0x0008, 0x1000, 0x2000, 0x4000,
+                                                 0x8000, 0x0100, 0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
+
+constexpr u16 all_pad_button_bits() {
+    u16 bits = 0;
+    for (u16 bit : kPadButtonBits) bits = static_cast<u16>(bits | bit);
+    return bits;
+}
+
 bool pad_button_down(PadState const& pad, u32 button) {
-    static constexpr u16 kBits[kPadButtonCount] = {0x0001, 0x0002, 0x0004, 0x0008, 0x1000, 0x2000, 0x4000,
-                                                   0x8000, 0x0100, 0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
+    constexpr u16 const* kBits = kPadButtonBits;
     if (button >= kPadButtonCount) return false;
     if ((pad.buttons & kBits[button]) != 0) return true;
     switch (button) {
@@ -161,6 +167,11 @@ bool pad_button_down(PadState const& pad, u32 button) {
         case 3: return pad.left_x > kStickPush;
         default: return false;
     }
+}
+
+bool any_pad_button_down(PadState const& pad) {
+    return (pad.buttons & all_pad_button_bits()) != 0 || pad.left_x > kStickPush || pad.left_x < -kStickPush ||
+           pad.left_y > kStickPush || pad.left_y < -kStickPush;
 }
 
 }  // namespace zarvo
