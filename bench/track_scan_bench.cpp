@@ -75,7 +75,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
     constexpr int kFiles = 10000;
 
     win_host::HostOptions options;

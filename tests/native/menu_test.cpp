@@ -725,6 +725,50 @@ TEST_F(MenuInGame, ASearchPageSendsItsTextAndTheVisibleWindow) {
     EXPECT_EQ(calls[0].args[2], sim::MovieValue(std::string("1/25")));  // typing goes back to the top
 }
 
+// The snapshot about to be sent and the one last sent share their storage
+// from update to update: through busy and refused updates, a hide and a
+// new opening, the movie gets every change and nothing twice.
+TEST_F(MenuInGame, EveryChangeReachesTheMovieOnceThroughBusyAndRefusedUpdates) {
+    Seen seen;
+    add_menu(seen);
+    auto sent = [&] {
+        Strings out;
+        for (auto const& call : take_calls())
+            out.push_back(call.path == "root.zarvo_set" ? std::get<std::string>(call.args[2]) : call.path);
+        return out;
+    };
+    open(0, 1000);
+    frame(1016);
+    load_scenes();
+    u32 scene = store.scenes()[0].id;
+    frame(1032);
+    EXPECT_EQ(sent(), Strings{"1/3"});
+    frame(1048, down({"Down"}));
+    frame(1064);
+    EXPECT_EQ(sent(), Strings{"2/3"});
+    store.set_loaded(scene, false);  // busy: nothing is remembered
+    frame(1100, down({"Up"}));
+    frame(1116);
+    store.set_loaded(scene, true);
+    frame(1132);
+    frame(1148);
+    EXPECT_EQ(sent(), Strings{"1/3"});
+    store.set_root_answer(false);  // refused: counted as sent
+    frame(1200, down({"Down"}));
+    store.set_root_answer(true);
+    frame(1216);
+    EXPECT_EQ(sent(), Strings{"2/3"});
+    frame(1280, down({"Down"}));  // past the 50 ms after the last release
+    frame(1296);
+    frame(1350, down({"Up"}));
+    frame(1400, down({"Escape"}));
+    EXPECT_EQ(sent(), (Strings{"3/3", "2/3", "root.zarvo_hide"}));
+    open(0, 1500);
+    frame(1516);
+    EXPECT_EQ(sent(), Strings{"1/3"});
+    EXPECT_EQ(log().back(), "menu: shown");
+}
+
 TEST_F(MenuInGame, ARefusedUpdateIsLoggedAndCountedAsSent) {
     Seen seen;
     add_menu(seen);

@@ -117,6 +117,15 @@ struct MenuPrompt {
     PromptAnswer on_answer;
 };
 
+// Storage the movie updates reuse, so that a changed page costs no
+// allocation once the texts have their size: the snapshot being sent next
+// (the one before it once sent) and the texts of the call.
+struct MenuMovieScratch {
+    MenuSnapshot next;
+    StringBuilder counter;
+    StringBuilder rows;
+};
+
 struct Menu {
     u16 menu_index = 0;
     Optional<usize> open_action;
@@ -130,6 +139,7 @@ struct Menu {
     Optional<MenuPrompt> prompt;
     Optional<MovieScene> scene;
     Optional<MenuSnapshot> last_sent;
+    MenuMovieScratch movie_scratch;
     u64 block_until_ms = 0;
     bool cannot_show = false;
     bool was_open = false;
@@ -186,6 +196,9 @@ Optional<MenuSnapshot> menu_snapshot(Menu const& menu);
 // compared without building a snapshot.
 bool shows_top_page(Menu const& menu, Optional<MenuSnapshot> const& sent);
 String rows_text(MenuSnapshot const& snapshot);
+// Writes the snapshot of an open, non-custom top page into `out`, reusing
+// its storage.
+void fill_menu_snapshot(Menu const& menu, MenuSnapshot& out);
 String menu_scene_name(u16 mod_index, u16 mod_count, u16 menu_index);
 u32 menu_scene_ordering(u16 mod_index, u16 menu_index);
 void update_menu_movie(Menu& menu);
