@@ -1,6 +1,6 @@
 // Frame ticks with the soundtrack's menu open on its main page, in the
 // simulated game with its movie store: `open` leaves the page unchanged
-// (the status row is rebuilt and compared, nothing is sent), `nav` takes one
+// (the rows are refreshed and compared, nothing is sent), `nav` takes one
 // navigation key per tick from the game's key state (one zarvo_set each).
 // `make bench` runs it under callgrind and prints instructions per tick,
 // the framework's own apart from the simulated game's fakes and the host's

@@ -38,8 +38,10 @@ callgrind_figures() {
         }
         /^ *$/ { callers = 0 }
         END { printf "%d", sum }' <<<"$tree")
+    # A function's own line names its program in brackets; the lines
+    # without are per source file and would count it twice.
     allocator=$(awk '
-        /fake_host\.cpp:zarvo::testing::\(anonymous namespace\)::fake_(alloc|free|realloc)\(/ {
+        /fake_host\.cpp:zarvo::testing::\(anonymous namespace\)::fake_(alloc|free|realloc)\([^)]*\) \[/ {
             n = $1; gsub(",", "", n); sum += n
         }
         END { printf "%d", sum }' <<<"$inclusive")

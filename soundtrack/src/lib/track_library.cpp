@@ -60,6 +60,7 @@ Vector<Track> without_repeated_paths(Vector<Track> const* const* lists, usize li
     table.reserve(slots);
     for (usize i = 0; i < slots; ++i) table.push(kEmpty);
     Vector<u64> kept_hashes;
+    kept_hashes.reserve(total);
     Vector<Track> all;
     all.reserve(total);
     for (usize l = 0; l < list_count; ++l)
