@@ -75,7 +75,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
     constexpr int kFiles = 10000;
 
     win_host::HostOptions options;
@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
     soundtrack::TrackLibrary library;
     size_t tracks_found = soundtrack::rescan(library);  // warm the table and the file cache
     size_t entries = bare_walk(folders);
-    std::vector<double> rescan_ms, walk_ms;
+    // Interleaved, so that both see the same state of the machine; the ratio
+    // is taken per round and its median printed.
+    std::vector<double> rescan_ms, walk_ms, ratios;
     for (int r = 0; r < rounds; ++r) {
         double start = now_ms();
         soundtrack::rescan(library);
@@ -126,14 +128,17 @@ int main(int argc, char** argv) {
         start = now_ms();
         bare_walk(folders);
         walk_ms.push_back(now_ms() - start);
+        ratios.push_back(rescan_ms.back() / walk_ms.back());
         host->clear_debug_lines();
     }
-    double rescan = median(rescan_ms), walk = median(walk_ms);
+    double rescan = median(rescan_ms), walk = median(walk_ms), ratio = median(ratios);
     std::printf("track_scan_bench: %d files in 11 folders, %zu entries, %zu tracks, median of %d rounds\n", kFiles,
                 entries, tracks_found, rounds);
     std::printf("  rescan                          %8.2f ms\n", rescan);
     std::printf("  FindFirstFileW/FindNextFileW    %8.2f ms\n", walk);
-    std::printf("  rescan / bare walk              %8.2f\n", rescan / walk);
+    std::printf("  rescan / bare walk, per round   %8.2f   target <= 1.15 %s (rounds from %.2f to %.2f)\n", ratio,
+                ratio <= 1.15 ? "met" : "NOT MET", *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     remove_tree(g_game.substr(0, g_game.size() - 1));
     return tracks_found == static_cast<size_t>(kFiles - kFiles / 10) ? 0 : 1;
 }

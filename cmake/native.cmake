@@ -37,7 +37,7 @@ add_test(NAME compile.format_strings
 
 # Benchmarks: programs that print figures (`make bench`), never tests.
 add_executable(frame_tick_bench bench/frame_tick_bench.cpp)
-target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrack)
+target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)
 
 # The simulated game the native tests run the framework against.
 add_subdirectory(testing/simulated_game)

@@ -45,6 +45,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/win32/system_functions.cpp
     framework-core/src/runtime/action_queue.cpp
     framework-core/src/runtime/entry_points.cpp
+    framework-core/src/runtime/frame_input.cpp
     framework-core/src/runtime/frame_tick.cpp
     framework-core/src/runtime/lifecycle.cpp
     framework-core/src/runtime/mod_context.cpp

@@ -53,6 +53,7 @@ FakeHost::OpenFile* open_file(Handle h) {
 
 void* ZARVO_WINAPI fake_alloc(usize size) {
     auto& h = *g_host;
+    h.allocator_calls.fetch_add(1, std::memory_order_relaxed);
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     ++h.live_blocks;
@@ -61,6 +62,7 @@ void* ZARVO_WINAPI fake_alloc(usize size) {
     return block;
 }
 void ZARVO_WINAPI fake_free(void* block) {
+    g_host->allocator_calls.fetch_add(1, std::memory_order_relaxed);
     if (block != nullptr) {
         --g_host->live_blocks;
         g_host->live_bytes -= static_cast<int64_t>(malloc_usable_size(block));
@@ -69,6 +71,7 @@ void ZARVO_WINAPI fake_free(void* block) {
 }
 void* ZARVO_WINAPI fake_realloc(void* block, usize size) {
     auto& h = *g_host;
+    h.allocator_calls.fetch_add(1, std::memory_order_relaxed);
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     int64_t old_size = block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;

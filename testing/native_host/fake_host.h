@@ -38,6 +38,7 @@ public:
     // Memory: counts live blocks; fails the n-th allocation from now when set.
     std::atomic<int64_t> live_blocks{0};
     std::atomic<int64_t> live_bytes{0};  // as the allocator rounds them
+    std::atomic<int64_t> allocator_calls{0};  // alloc, free and realloc, for the benchmarks
     std::atomic<int64_t> fail_allocation_in{-1};
 
     // Debugger output, one entry per call.

@@ -150,7 +150,7 @@ TEST_F(Frame, BindingsNeedExactlyTheirModifiers) {
         {bind("Shift"), pressed({0xA0}), false},                           // Shift as the key needs its flag too
         {bind("Shift", false, true), pressed({0xA0}), true},
     };
-    for (auto const& c : cases) EXPECT_EQ(binding_matches(c.keys, c.binding), c.matches);
+    for (auto const& c : cases) EXPECT_EQ(binding_matches(FrameInput(c.keys, 0), c.binding), c.matches);
 }
 
 TEST_F(Frame, APressFiresOncePerPressAndBouncesAreIgnored) {
@@ -159,7 +159,7 @@ TEST_F(Frame, APressFiresOncePerPressAndBouncesAreIgnored) {
     std::vector<u64> fired;
     auto frame = [&](u64 now, KeySnapshot keys) {
         PressList presses;
-        collect_presses(runtime, keys, now, presses);
+        collect_presses(runtime, FrameInput(keys, now), presses);
         if (presses.contains(action)) fired.push_back(now);
     };
     frame(0, pressed({f5}));
@@ -178,8 +178,9 @@ TEST_F(Frame, AnActionWaitingForAModelRetriesUntilDone) {
     streaming_until = 300;
     PressList presses;
     presses.add(index);
-    run_pressed(runtime, presses, 100);
-    run_pressed(runtime, presses, 150);  // pressed again while waiting: no second run
+    FrameInput first(KeySnapshot{}, PadState{}, 100), second(KeySnapshot{}, PadState{}, 150);
+    run_pressed(runtime, presses, first);
+    run_pressed(runtime, presses, second);  // pressed again while waiting: no second run
     retry_waiting(runtime, 200);
     retry_waiting(runtime, 300);
     retry_waiting(runtime, 400);

@@ -461,6 +461,19 @@ TEST_F(GameAccess, ACommandGetsItsFrameAndEightZeroedResultSlots) {
     disable_control(0x4CF871D0);
     disable_control(0xD2EE3B1E);
     EXPECT_EQ(game->disabled_controls(), (std::vector<u32>{0x4CF871D0, 0xD2EE3B1E}));
+
+    // A run of blocks: the same calls, one each, in order.
+    game->clear_command_calls();
+    u32 const controls[] = {7, 0xFFFFFFFF, 9};
+    disable_controls(controls, 3);
+    EXPECT_EQ(game->disabled_controls(), (std::vector<u32>{0x4CF871D0, 0xD2EE3B1E, 7, 0xFFFFFFFF, 9}));
+    calls = game->command_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (usize i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[i].arguments, (std::vector<u64>{0, controls[i], 1}));
+        EXPECT_EQ(calls[i].result_count, 0u);
+    }
+    EXPECT_TRUE(game->violations().empty());
 }
 
 TEST_F(GameAccess, TheThirtyThirdArgumentIsFatal) {
@@ -470,7 +483,7 @@ TEST_F(GameAccess, TheThirtyThirdArgumentIsFatal) {
             for (usize i = 0; i < kCommandArgumentSlots; ++i) args.add(i);
             args.add(99);
         },
-        ::testing::ExitedWithCode(3), "zarvo: FATAL: panicked at .*command_args.cpp:[0-9]+:[0-9]+:\ntoo many command arguments");
+        ::testing::ExitedWithCode(3), "zarvo: FATAL: panicked at .*command_args.h:[0-9]+:[0-9]+:\ntoo many command arguments");
 }
 
 TEST_F(GameAccess, TheAnswersOfCommandsAreTheirResultSlots) {
@@ -501,6 +514,8 @@ TEST_F(GameAccess, AnotherGameBuildIsNeverTouched) {
     EXPECT_FALSE(is_alive(ref(player)));
     EXPECT_FALSE(notify("Velmora"));
     EXPECT_FALSE(call_command(places::disable_control, CommandArgs().add(0).add(1).add(1), 0).has_value());
+    u32 const controls[] = {1, 2};
+    disable_controls(controls, 2);
     EXPECT_TRUE(game->command_calls().empty());
     ZARVO_LINK.game_base = 0;
     ZARVO_LINK.game_timestamp = 0x6AF783D4;

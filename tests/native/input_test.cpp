@@ -10,6 +10,7 @@
 #include "bus/region.h"
 #include "win32/game_imports.h"
 #include "link/link.h"
+#include "runtime/frame_input.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
@@ -36,6 +37,7 @@ struct World {
     std::vector<i32> asked;
     std::array<Pad, 4> pads{};
     int xinput_loads = 0;
+    int pad_reads = 0;
 } g_world;
 
 u32 ZARVO_WINAPI fake_process_id() { return 100; }
@@ -49,6 +51,7 @@ i16 ZARVO_WINAPI fake_async_key_state(i32 code) {
     return g_world.down[code & 0xFF] ? i16(-32768) : i16(0);
 }
 u32 ZARVO_WINAPI fake_xinput_get_state(u32 index, u8* state) {
+    ++g_world.pad_reads;
     Pad const& p = g_world.pads[index];
     if (!p.connected) return 1167;  // ERROR_DEVICE_NOT_CONNECTED
     memcpy(state + 4, &p.buttons, 2);
@@ -118,6 +121,39 @@ TEST_F(Input, TheGamesStateIsTheHalfItsSerialSelects) {
         EXPECT_EQ(s.keys[0x41], serial == 6 ? 0x80 : 0);
         EXPECT_EQ(s.keys[0x42], serial == 6 ? 0 : 0x81);
     }
+}
+
+// At any address, every byte of the selected half and nothing of the other.
+TEST_F(Input, EveryByteOfTheSelectedHalfAtAnyAlignment) {
+    alignas(8) std::array<u8, 512 + 8> buffer{};
+    for (usize shift : {0u, 1u, 4u, 7u}) {
+        u8* halves = buffer.data() + shift;
+        for (usize i = 0; i < 512; ++i) halves[i] = static_cast<u8>(i * 7 + 3 + shift);
+        for (u32 serial : {u32(2), u32(9)}) {
+            KeySnapshot s = game_key_state(halves, &serial);
+            usize from = serial & 1 ? 256 : 0;
+            for (usize k = 0; k < 256; ++k)
+                ASSERT_EQ(s.keys[k], halves[from + k]) << "shift " << shift << ", serial " << serial << ", key " << k;
+        }
+    }
+}
+
+TEST_F(Input, AFrameReadsThePadsOnceAtTheirFirstUse) {
+    g_world.down[0xA1] = true;  // right Shift
+    g_world.pads[1] = {true, 0x1000, 0, 0, 0, 0};
+    FrameInput input = FrameInput::read(0);
+    EXPECT_TRUE(input.modifiers().shift);
+    EXPECT_FALSE(input.modifiers().ctrl);
+    EXPECT_EQ(g_world.pad_reads, 0);  // no step asked yet
+    EXPECT_EQ(input.pad().buttons, 0x1000);
+    EXPECT_EQ(g_world.pad_reads, 4);
+    g_world.pads[1].buttons = 0x2000;  // later in the same frame: the frame's state stands
+    EXPECT_EQ(input.pad().buttons, 0x1000);
+    EXPECT_EQ(g_world.pad_reads, 4);
+
+    FrameInput given(KeySnapshot{}, PadState{}, 0);
+    EXPECT_FALSE(given.pad().connected);
+    EXPECT_EQ(g_world.pad_reads, 4);
 }
 
 TEST_F(Input, PadsMergeButtonsTriggersAndTheFarthestStick) {

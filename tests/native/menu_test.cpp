@@ -137,16 +137,26 @@ protected:
         return menu;
     }
 
-    void open(usize menu, u64 now = 1000) { toggle_menu(runtime, menu, now, KeySnapshot{}, PadState{}); }
+    void toggle(usize menu, u64 now, KeySnapshot const& keys = {}, PadState const& pad = {}) {
+        FrameInput input(keys, pad, now);
+        toggle_menu(runtime, menu, input);
+    }
+    void open(usize menu, u64 now = 1000) { toggle(menu, now); }
+
+    // Menu input with the given keys and pads.
+    void take_input(KeySnapshot const& keys, PadState const& pad, u64 now, PressList& presses) {
+        FrameInput input(keys, pad, now);
+        menu_input(runtime, input, presses);
+    }
 
     // The menu's part of a frame with the given input: presses collected, the
     // menu's input, the pressed actions run, each menu updated.
     void frame(u64 now, KeySnapshot keys = {}, PadState pad = {}) {
+        FrameInput input(keys, pad, now);
         PressList presses;
-        collect_presses(runtime, keys, now, presses);
-        runtime.frame_keys = keys;
-        menu_input(runtime, keys, pad, now, presses);
-        run_pressed(runtime, presses, now);
+        collect_presses(runtime, input, presses);
+        menu_input(runtime, input, presses);
+        run_pressed(runtime, presses, input);
         for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now);
     }
 
@@ -207,11 +217,11 @@ TEST_F(MenuTest, KeysTypeCharactersShiftedCharactersAndNavigationCodes) {
         PressList presses;
         // The right-hand Shift counts as Shift.
         KeySnapshot keys = c.shift ? down({c.key}, {0xA1}) : down({c.key});
-        menu_input(runtime, keys, PadState{}, now, presses);
+        take_input(keys, PadState{}, now, presses);
         std::vector<u32> typed(menu.typed.begin(), menu.typed.end());
         EXPECT_EQ(typed, c.code == 0 ? std::vector<u32>{} : std::vector<u32>{c.code}) << c.key << " shift " << c.shift;
         menu.typed.clear();
-        menu_input(runtime, KeySnapshot{}, PadState{}, now + 100, presses);
+        take_input(KeySnapshot{}, PadState{}, now + 100, presses);
         now += 200;
     }
 }
@@ -223,7 +233,7 @@ TEST_F(MenuTest, KeysNeverRepeatAndAReleaseShorterThan50MsIsNoNewPress) {
     std::vector<u64> pressed_at;
     auto at = [&](u64 now, KeySnapshot keys) {
         PressList presses;
-        menu_input(runtime, keys, PadState{}, now, presses);
+        take_input(keys, PadState{}, now, presses);
         if (!menu.typed.is_empty()) pressed_at.push_back(now);
         menu.typed.clear();
     };
@@ -257,7 +267,7 @@ TEST_F(MenuTest, PadDirectionsAndShouldersRepeatAfter350MsThenEvery90Ms) {
         std::vector<u64> produced_at;
         for (u64 now = 1000; now <= 1600; now += 10) {
             PressList presses;
-            menu_input(runtime, KeySnapshot{}, c.pad, now, presses);
+            take_input(KeySnapshot{}, c.pad, now, presses);
             for (u32 typed : menu.typed) {
                 EXPECT_EQ(typed, c.code);
                 produced_at.push_back(now);
@@ -275,7 +285,7 @@ TEST_F(MenuTest, APadButtonBackWithin50MsIsHeldWithoutRepeating) {
     std::vector<u64> produced_at;
     auto at = [&](u64 now, PadState pad) {
         PressList presses;
-        menu_input(runtime, KeySnapshot{}, pad, now, presses);
+        take_input(KeySnapshot{}, pad, now, presses);
         if (!menu.typed.is_empty()) produced_at.push_back(now);
         menu.typed.clear();
     };
@@ -291,13 +301,13 @@ TEST_F(MenuTest, WhatIsDownWhenTheMenuOpensIsHeldNotPressed) {
     Seen seen;
     Menu& menu = add_menu(seen);
     KeySnapshot held = down({"F10", "Enter"});
-    toggle_menu(runtime, 0, 1000, held, pad_with(kPadA | kPadDown));
+    toggle(0, 1000, held, pad_with(kPadA | kPadDown));
     PressList presses;
-    menu_input(runtime, held, pad_with(kPadA | kPadDown), 1016, presses);
-    menu_input(runtime, held, pad_with(kPadA | kPadDown), 1500, presses);  // no repeat either
+    take_input(held, pad_with(kPadA | kPadDown), 1016, presses);
+    take_input(held, pad_with(kPadA | kPadDown), 1500, presses);  // no repeat either
     EXPECT_TRUE(menu.typed.is_empty());
-    menu_input(runtime, down({"F10"}), PadState{}, 1600, presses);  // Enter and the pad let go
-    menu_input(runtime, down({"F10", "Enter"}), PadState{}, 1700, presses);
+    take_input(down({"F10"}), PadState{}, 1600, presses);  // Enter and the pad let go
+    take_input(down({"F10", "Enter"}), PadState{}, 1700, presses);
     EXPECT_EQ(std::vector<u32>(menu.typed.begin(), menu.typed.end()), std::vector<u32>{code::kAccept});
 }
 
@@ -336,7 +346,7 @@ TEST_F(MenuTest, ThePressListKeepsOnlyWhatTheFocusedMenuLetsThrough) {
         PressList presses;
         presses.add(other);
         if (c.menu_has_action) presses.add(*menu.open_action);
-        menu_input(runtime, c.keys, PadState{}, 2000, presses);
+        take_input(c.keys, PadState{}, 2000, presses);
         EXPECT_FALSE(presses.contains(other)) << c.what;
         EXPECT_EQ(presses.size(), c.open_action_kept ? 1u : 0u) << c.what;
     }
@@ -472,7 +482,7 @@ TEST_F(MenuTest, OpeningAndClosingFollowTheirRules) {
     EXPECT_FALSE(second.is_open());
 
     first.typed.push('a');
-    toggle_menu(runtime, 0, 5000, KeySnapshot{}, PadState{});
+    toggle(0, 5000, KeySnapshot{}, PadState{});
     EXPECT_FALSE(first.is_open());
     EXPECT_TRUE(first.typed.is_empty());
     EXPECT_EQ(first.block_until_ms, 5350u);
@@ -523,11 +533,13 @@ TEST_F(MenuTest, AnOpenRequestOpensTheFirstMenuOnce) {
     Seen seen;
     Menu& menu = add_menu(seen);
     runtime.open_menu_request = true;
-    open_requested_menu(runtime, 1000, KeySnapshot{}, PadState{});
+    FrameInput first(KeySnapshot{}, PadState{}, 1000);
+    open_requested_menu(runtime, first);
     EXPECT_TRUE(menu.is_open());
     EXPECT_FALSE(runtime.open_menu_request);
     runtime.open_menu_request = true;  // already open: stays open
-    open_requested_menu(runtime, 1016, KeySnapshot{}, PadState{});
+    FrameInput second(KeySnapshot{}, PadState{}, 1016);
+    open_requested_menu(runtime, second);
     EXPECT_TRUE(menu.is_open());
     EXPECT_TRUE(seen.events.empty());
 }
@@ -573,6 +585,61 @@ TEST_F(MenuInGame, ControlsStayBlockedWhileOpenAnd350MsAfter) {
     open(0, 3000);
     frame(3016);
     EXPECT_TRUE(game.disabled_controls().empty());
+}
+
+// What was sent is compared with the top page itself, without building a
+// snapshot; the answer must be the one a built snapshot would give.
+TEST_F(MenuTest, TheTopPageIsComparedWithWhatWasSentInPlace) {
+    auto base = [] {
+        MenuPage page = rows_page(14, 7, true);
+        page.search = String("mi");
+        page.cursor = 3;
+        page.items[3].description = String("third");
+        return page;
+    };
+    auto top = [](Menu& menu) -> MenuPage& { return menu.pages.last(); };
+    struct Case {
+        char const* what;
+        std::function<void(Menu&)> change;
+        bool same;
+    };
+    Case const cases[] = {
+        {"nothing", [](Menu&) {}, true},
+        {"the page id", [&](Menu& m) { top(m).page_id = 9; }, true},
+        {"a row below the window", [&](Menu& m) { top(m).items[12].label = String("x"); }, true},
+        {"the description of a row below the window", [&](Menu& m) { top(m).items[12].description = String("x"); },
+         true},
+        {"another visible row's description", [&](Menu& m) { top(m).items[4].description = String("x"); }, false},
+        {"the title", [&](Menu& m) { top(m).title = String("Other"); }, false},
+        {"the search text", [&](Menu& m) { top(m).search = String("mix"); }, false},
+        {"no search field", [&](Menu& m) { top(m).search.reset(); }, false},
+        {"a visible row's value", [&](Menu& m) { top(m).items[9].value = String("On"); }, false},
+        {"a visible row's kind", [&](Menu& m) { top(m).items[0].kind = kToggleOn; }, false},
+        {"the highlighted description", [&](Menu& m) { top(m).items[3].description = String("3rd"); }, false},
+        {"the cursor", [&](Menu& m) { top(m).cursor = 4; }, false},
+        {"the scroll", [&](Menu& m) { top(m).scroll = 1; }, false},
+        {"one row more", [&](Menu& m) { top(m).items.push(item("row 14")); }, false},
+        {"all rows gone", [&](Menu& m) { top(m).items.clear(); }, false},
+        {"a custom page", [&](Menu& m) { top(m).custom = true; }, false},
+        {"closed", [](Menu& m) { m.pages.clear(); }, false},
+    };
+    Seen seen;
+    Menu& menu = add_menu(seen, false);
+    for (Case const& c : cases) {
+        menu.pages.clear();
+        menu.pages.push(base());
+        Optional<MenuSnapshot> sent = menu_snapshot(menu);
+        c.change(menu);
+        EXPECT_EQ(shows_top_page(menu, sent), c.same) << c.what;
+        Optional<MenuSnapshot> built = menu_snapshot(menu);
+        EXPECT_EQ(built.has_value() == sent.has_value() && (!built || *built == *sent), c.same) << c.what;
+    }
+    menu.pages.clear();
+    EXPECT_TRUE(shows_top_page(menu, none));  // closed and nothing shown
+    menu.pages.push(rows_page(0));
+    Optional<MenuSnapshot> empty = menu_snapshot(menu);
+    EXPECT_TRUE(shows_top_page(menu, empty));
+    EXPECT_FALSE(shows_top_page(menu, none));
 }
 
 TEST_F(MenuInGame, TheMovieGetsTheTopPageOnlyWhenItChanged) {
@@ -649,6 +716,50 @@ TEST_F(MenuInGame, ASearchPageSendsItsTextAndTheVisibleWindow) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args[1], sim::MovieValue(std::string("M")));
     EXPECT_EQ(calls[0].args[2], sim::MovieValue(std::string("1/25")));  // typing goes back to the top
+}
+
+// The snapshot about to be sent and the one last sent share their storage
+// from update to update: through busy and refused updates, a hide and a
+// new opening, the movie gets every change and nothing twice.
+TEST_F(MenuInGame, EveryChangeReachesTheMovieOnceThroughBusyAndRefusedUpdates) {
+    Seen seen;
+    add_menu(seen);
+    auto sent = [&] {
+        Strings out;
+        for (auto const& call : take_calls())
+            out.push_back(call.path == "root.zarvo_set" ? std::get<std::string>(call.args[2]) : call.path);
+        return out;
+    };
+    open(0, 1000);
+    frame(1016);
+    load_scenes();
+    u32 scene = store.scenes()[0].id;
+    frame(1032);
+    EXPECT_EQ(sent(), Strings{"1/3"});
+    frame(1048, down({"Down"}));
+    frame(1064);
+    EXPECT_EQ(sent(), Strings{"2/3"});
+    store.set_loaded(scene, false);  // busy: nothing is remembered
+    frame(1100, down({"Up"}));
+    frame(1116);
+    store.set_loaded(scene, true);
+    frame(1132);
+    frame(1148);
+    EXPECT_EQ(sent(), Strings{"1/3"});
+    store.set_root_answer(false);  // refused: counted as sent
+    frame(1200, down({"Down"}));
+    store.set_root_answer(true);
+    frame(1216);
+    EXPECT_EQ(sent(), Strings{"2/3"});
+    frame(1280, down({"Down"}));  // past the 50 ms after the last release
+    frame(1296);
+    frame(1350, down({"Up"}));
+    frame(1400, down({"Escape"}));
+    EXPECT_EQ(sent(), (Strings{"3/3", "2/3", "root.zarvo_hide"}));
+    open(0, 1500);
+    frame(1516);
+    EXPECT_EQ(sent(), Strings{"1/3"});
+    EXPECT_EQ(log().back(), "menu: shown");
 }
 
 TEST_F(MenuInGame, ARefusedUpdateIsLoggedAndCountedAsSent) {

@@ -3,6 +3,7 @@
 // behind the real audio backend, and libraries filled by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "lib/menu_pages.h"
 #include "lib/mod_state.h"
 #include "link/link.h"
+#include "runtime/frame_input.h"
 #include "runtime/mod_definition.h"
 #include "runtime/runtime.h"
 #include "simulated_game.h"
@@ -347,6 +349,52 @@ TEST_F(SoundtrackMenu, RefreshKeepsTheMainPageCurrentAndLeavesOtherPagesAlone) {
     EXPECT_TRUE(pages.last().items.is_empty());
 }
 
+// Rows refreshed in place read as freshly built ones after every change,
+// whatever the rows held before; a refresh that changes nothing allocates
+// nothing.
+TEST_F(SoundtrackMenu, RowsRefreshedInPlaceMatchFreshRowsAndAnUnchangedRefreshAllocatesNothing) {
+    library({"intro", "b"});
+    struct Step {
+        char const* what;
+        std::function<void(ModState&)> change;
+    };
+    Step const steps[] = {
+        {"as opened", [](ModState&) {}},
+        {"a wanted level", [](ModState& s) { s.wanted_level = 5; }},
+        {"test playback", [](ModState& s) {
+             s.playback = Playback::playing(HeatTier::All, true);
+             s.current = s.library.all[0].clone();
+         }},
+        {"a long track name", [](ModState& s) {
+             s.current->name = String("a track name far longer than any row's text was before it");
+         }},
+        {"fading", [](ModState& s) { s.playback = Playback::fading(70, 42, HeatTier::Low); }},
+        {"idle, one track", [](ModState& s) {
+             s.playback = Playback::idle();
+             s.library.all.truncate(1);
+         }},
+        {"settings", [](ModState& s) {
+             s.volume = 15;
+             s.fade_out_ms = 15000;
+             s.shuffle = !s.shuffle;
+             s.enabled = !s.enabled;
+         }},
+    };
+    MainRowTexts texts;
+    Vector<MenuItem> rows;
+    rows.push(MenuItem{String("left over"), String("x"), String("y"), kToggleOn});  // another page's rows
+    for (Step const& step : steps) {
+        step.change(*state);
+        refresh_main_rows(*state, rows, texts);
+        Vector<MenuItem> fresh = main_rows(*state);
+        EXPECT_EQ(rows_of(rows), rows_of(fresh)) << step.what;
+        EXPECT_EQ(descriptions_of(rows), descriptions_of(fresh)) << step.what;
+        long calls = host->allocator_calls.load();
+        refresh_main_rows(*state, rows, texts);
+        EXPECT_EQ(host->allocator_calls.load(), calls) << step.what;
+    }
+}
+
 // --- Through the framework -----------------------------------------------------
 
 TEST_F(SoundtrackMenu, TheDefinitionRegistersTheMenuFirstAndItsRowsWork) {
@@ -362,7 +410,8 @@ TEST_F(SoundtrackMenu, TheDefinitionRegistersTheMenuFirstAndItsRowsWork) {
     Menu& menu = runtime.menus.emplace();
     menu.open_action = 0;
     menu.provider = std::move(mod.menu_pages[0].provider);
-    toggle_menu(runtime, 0, 1000, KeySnapshot{}, PadState{});
+    FrameInput nothing_down(KeySnapshot{}, PadState{}, 1000);
+    toggle_menu(runtime, 0, nothing_down);
     ASSERT_TRUE(menu.is_open());
     EXPECT_EQ(str(menu.pages.last().title.view()), "Velmora");
     for (int i = 0; i < 6; ++i) apply_menu_code(runtime, menu, menu_code::kDown, 1016);

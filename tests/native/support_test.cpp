@@ -111,6 +111,35 @@ TEST_F(Support, KnowsWhichArgumentsAreNumbers) {
     EXPECT_EQ(str(format("{:#04x}", Error::Kind::Busy).view()), "0x0e");
 }
 
+// The text in place: a same or shorter text keeps the storage, the result
+// stays NUL-terminated, a part of the string itself is a valid source.
+TEST_F(Support, AssigningATextReusesTheStringsStorage) {
+    struct Case {
+        std::string before, after;
+        bool allocates;
+    };
+    Case const cases[] = {
+        {"Wanted: 3*", "Wanted: 3*", false},
+        {"Wanted: 3*", "Wanted: 4*", false},
+        {"Idle (12 tracks)", "Idle (1 track)", false},
+        {"ab", "a longer text than before", true},
+        {"text", "", false},
+        {"", "", false},
+        {"abc", "abcd", true},
+    };
+    for (Case const& c : cases) {
+        String text(StringView(c.before.data(), c.before.size()));
+        long calls = host->allocator_calls.load();
+        text.assign(StringView(c.after.data(), c.after.size()));
+        EXPECT_EQ(str(text.view()), c.after) << c.before;
+        EXPECT_EQ(std::string(text.c_str()), c.after) << c.before;
+        EXPECT_EQ(host->allocator_calls.load() != calls, c.allocates) << c.before << " -> " << c.after;
+    }
+    String own("Playing: intro");
+    own.assign(own.view().substr(9));
+    EXPECT_EQ(std::string(own.c_str()), "intro");
+}
+
 TEST_F(Support, ValidatesUtf8) {
     struct Case {
         std::string bytes;

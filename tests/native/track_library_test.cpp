@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,37 @@ TEST_F(TrackLibraryDisk, TheAllListHoldsEachPathOnce) {
               (std::vector<std::string>{tracks + "\\b.mp3", tracks + "\\Loud.mp3", tracks + "\\loud.wav"}));
     EXPECT_EQ(loaded_line(), "velmora v0.1.2: loaded 3 track(s) from " + tracks +
                                  " (root=5, low=0, mid=0, high=0)");
+}
+
+// Thousands of paths, many equal when folded, across the root and tier
+// folders: the all list is the joined lists with every later repeat left out.
+TEST_F(TrackLibraryDisk, TheAllListDropsRepeatsAmongThousandsOfPaths) {
+    std::string tracks = "C:\\Games\\X\\mods\\zarvo-velmora\\tracks";
+    std::mt19937 random(11);
+    for (std::string sub : {"", "\\low", "\\mid", "\\heat6"}) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 1500; ++i) {
+            std::string name;
+            for (int k = 0, n = 1 + random() % 4; k < n; ++k) name += "aAbBc"[random() % 5];
+            names.push_back(name + (random() % 2 ? ".mp3" : ".MP3"));
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());  // one file per exact name
+        disk()->add_files(tracks + sub, names);
+    }
+    soundtrack::TrackLibrary library;
+    usize found = rescan(library);
+    std::vector<std::string> expected;
+    std::set<std::string> seen;
+    usize joined = 0;
+    for (auto const* list : {&library.root, &library.low, &library.mid, &library.high})
+        for (auto const& path : names_of(*list).paths) {
+            ++joined;
+            if (seen.insert(folded(path)).second) expected.push_back(path);
+        }
+    EXPECT_GT(joined, expected.size() + 100);  // there were repeats to drop
+    EXPECT_EQ(names_of(library.all).paths, expected);
+    EXPECT_EQ(found, expected.size());
 }
 
 TEST_F(TrackLibraryDisk, RescanReplacesTheOldLibrary) {

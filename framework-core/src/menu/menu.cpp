@@ -172,7 +172,7 @@ void raise_input_block(Runtime const& runtime, u64 until_ms) {
 void block_game_controls(Runtime const& runtime, u64 until_ms) {
     if (runtime.control_blocking_off) return;
     raise_input_block(runtime, until_ms);
-    for (u32 control : kControls) disable_control(control);
+    disable_controls(kControls.data(), kControls.size());
 }
 
 bool any_menu_open(Runtime const& runtime) {
@@ -187,7 +187,8 @@ void keep_cursor_in_rows(MenuPage& page) {
     follow_cursor(page);
 }
 
-void toggle_menu(Runtime& runtime, usize index, u64 now_ms, KeySnapshot const& keys, PadState const& pad) {
+void toggle_menu(Runtime& runtime, usize index, FrameInput& input) {
+    u64 now_ms = input.now_ms();
     for (usize i = 0; i < runtime.menus.size(); ++i)
         if (i != index && runtime.menus[i].is_open()) return;
     Menu& menu = runtime.menus[index];
@@ -221,8 +222,9 @@ void toggle_menu(Runtime& runtime, usize index, u64 now_ms, KeySnapshot const& k
     // What is down now is held, so the key that opened the menu is no press.
     menu.held_keys.clear();
     for (u8 k = 0; k < kKeyCount; ++k)
-        if (key_down(keys, k)) menu.held_keys.push(k);
+        if (key_down(input, k)) menu.held_keys.push(k);
     menu.pad_held.clear();
+    PadState const& pad = input.pad();
     for (u8 b = 0; b < kPadButtonCount; ++b)
         if (pad_button_down(pad, b)) menu.pad_held.push(PadHold{b, kNeverRepeat});
     menu.typed.clear();
@@ -230,10 +232,10 @@ void toggle_menu(Runtime& runtime, usize index, u64 now_ms, KeySnapshot const& k
     block_game_controls(runtime, menu.block_until_ms);
 }
 
-void open_requested_menu(Runtime& runtime, u64 now_ms, KeySnapshot const& keys, PadState const& pad) {
+void open_requested_menu(Runtime& runtime, FrameInput& input) {
     if (!runtime.open_menu_request) return;
     runtime.open_menu_request = false;
-    if (!runtime.menus.is_empty() && !runtime.menus[0].is_open()) toggle_menu(runtime, 0, now_ms, keys, pad);
+    if (!runtime.menus.is_empty() && !runtime.menus[0].is_open()) toggle_menu(runtime, 0, input);
 }
 
 void apply_menu_code(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {

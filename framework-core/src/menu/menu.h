@@ -15,6 +15,7 @@ namespace zarvo {
 
 struct Runtime;
 class PressList;
+class FrameInput;
 
 // Row kinds: toggles off and on, buttons, rows that open a page.
 enum : u8 { kToggleOff = 0, kToggleOn = 1, kButton = 2, kSelect = 3 };
@@ -27,8 +28,8 @@ struct MenuItem {
 
     MenuItem clone() const { return {label.clone(), value.clone(), description.clone(), kind}; }
     bool operator==(MenuItem const& other) const {
-        return label == other.label.view() && value == other.value.view() &&
-               description == other.description.view() && kind == other.kind;
+        return kind == other.kind && label == other.label.view() && value == other.value.view() &&
+               description == other.description.view();
     }
 };
 
@@ -116,6 +117,15 @@ struct MenuPrompt {
     PromptAnswer on_answer;
 };
 
+// Storage the movie updates reuse, so that a changed page costs no
+// allocation once the texts have their size: the snapshot being sent next
+// (the one before it once sent) and the texts of the call.
+struct MenuMovieScratch {
+    MenuSnapshot next;
+    StringBuilder counter;
+    StringBuilder rows;
+};
+
 struct Menu {
     u16 menu_index = 0;
     Optional<usize> open_action;
@@ -129,6 +139,7 @@ struct Menu {
     Optional<MenuPrompt> prompt;
     Optional<MovieScene> scene;
     Optional<MenuSnapshot> last_sent;
+    MenuMovieScratch movie_scratch;
     u64 block_until_ms = 0;
     bool cannot_show = false;
     bool was_open = false;
@@ -147,13 +158,14 @@ bool any_menu_open(Runtime const& runtime);
 
 // Before actions run, on any calling thread: the focused menu takes its keys
 // and pad buttons, the press list is filtered, controls stay blocked.
-void menu_input(Runtime& runtime, KeySnapshot const& keys, PadState const& pad, u64 now_ms, PressList& presses);
+// The pads are read only when a menu is focused.
+void menu_input(Runtime& runtime, FrameInput& input, PressList& presses);
 
-// Opens or closes one menu; `keys` and `pad` are what is down now.
-void toggle_menu(Runtime& runtime, usize menu, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
+// Opens or closes one menu at the input's time; what is down in it is held.
+void toggle_menu(Runtime& runtime, usize menu, FrameInput& input);
 
 // After the frame's actions: an open request opens the first menu.
-void open_requested_menu(Runtime& runtime, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
+void open_requested_menu(Runtime& runtime, FrameInput& input);
 
 // The end of the frame for one menu: typed codes, the provider's refresh or
 // close, control blocking, the movie.
@@ -180,7 +192,13 @@ u32 blocked_control(usize index);
 
 // menu_movie.cpp: the snapshot of the top page, and the movie made to show it.
 Optional<MenuSnapshot> menu_snapshot(Menu const& menu);
+// Whether the top page would give exactly `sent` (both absent included),
+// compared without building a snapshot.
+bool shows_top_page(Menu const& menu, Optional<MenuSnapshot> const& sent);
 String rows_text(MenuSnapshot const& snapshot);
+// Writes the snapshot of an open, non-custom top page into `out`, reusing
+// its storage.
+void fill_menu_snapshot(Menu const& menu, MenuSnapshot& out);
 String menu_scene_name(u16 mod_index, u16 mod_count, u16 menu_index);
 u32 menu_scene_ordering(u16 mod_index, u16 menu_index);
 void update_menu_movie(Menu& menu);

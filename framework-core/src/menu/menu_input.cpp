@@ -43,13 +43,15 @@ bool button_recently_released(Menu const& menu, u8 button) {
 
 // Keys never repeat; a key released and pressed again within 50 ms is a
 // bounce, not a new press.
-void take_keys(Menu& menu, KeySnapshot const& keys, u64 now_ms) {
+void take_keys(Menu& menu, FrameInput const& input, u64 now_ms) {
     drop_old_releases(menu.key_releases, now_ms);
+    // Nothing held and nothing down: no key can be pressed or released.
+    if (menu.held_keys.is_empty() && !input.keys().any_down()) return;
     Vector<u8> down_now;
     Vector<u8> pressed;
     for (u8 k = 0; k < kKeyCount; ++k) {
         bool held = menu.held_keys.contains(k);
-        if (key_down(keys, k)) {
+        if (key_down(input, k)) {
             down_now.push(k);
             if (!held && !key_recently_released(menu, k)) pressed.push(k);
         } else if (held) {
@@ -57,13 +59,15 @@ void take_keys(Menu& menu, KeySnapshot const& keys, u64 now_ms) {
         }
     }
     menu.held_keys = std::move(down_now);
-    bool shift = key_down(keys, kShiftKey);
+    bool shift = input.modifiers().shift;
     for (u8 k : pressed)
         if (Optional<u32> code = key_menu_code(k, shift)) menu.typed.push(*code);
 }
 
 void take_pad(Menu& menu, PadState const& pad, u64 now_ms) {
     drop_old_releases(menu.pad_releases, now_ms);
+    // Nothing held and nothing down: no button can be pressed or released.
+    if (menu.pad_held.is_empty() && !any_pad_button_down(pad)) return;
     Vector<PadHold> held_now;
     for (u8 b = 0; b < kPadButtonCount; ++b) {
         bool down = pad_button_down(pad, b);
@@ -105,7 +109,7 @@ bool cannot_type(KeyBinding binding) {
 // While a menu is focused only its own action may run, so that its hotkey
 // closes it; a page that takes typing lets the hotkey through only when it
 // cannot be typing.
-void filter_presses(Runtime const& runtime, Menu const& menu, KeySnapshot const& keys, PressList& presses) {
+void filter_presses(Runtime const& runtime, Menu const& menu, FrameInput const& input, PressList& presses) {
     bool keep = false;
     if (menu.open_action && presses.contains(*menu.open_action)) {
         MenuPage const& top = menu.pages.last();
@@ -114,7 +118,7 @@ void filter_presses(Runtime const& runtime, Menu const& menu, KeySnapshot const&
             keep = true;
         } else {
             for (KeyBinding const& binding : runtime.hotkeys[*menu.open_action].bindings)
-                if (binding_matches(keys, binding) && cannot_type(binding)) keep = true;
+                if (binding_matches(input, binding) && cannot_type(binding)) keep = true;
         }
     }
     presses.clear();
@@ -156,7 +160,8 @@ Optional<u32> pad_menu_code(u8 button) {
     return kCodes[button];
 }
 
-void menu_input(Runtime& runtime, KeySnapshot const& keys, PadState const& pad, u64 now_ms, PressList& presses) {
+void menu_input(Runtime& runtime, FrameInput& input, PressList& presses) {
+    u64 now_ms = input.now_ms();
     Optional<usize> focused;
     for (usize i = 0; i < runtime.menus.size() && !focused; ++i)
         if (runtime.menus[i].is_open()) focused = i;
@@ -171,9 +176,9 @@ void menu_input(Runtime& runtime, KeySnapshot const& keys, PadState const& pad, 
     }
     if (focused) {
         Menu& menu = runtime.menus[*focused];
-        take_keys(menu, keys, now_ms);
-        take_pad(menu, pad, now_ms);
-        filter_presses(runtime, menu, keys, presses);
+        take_keys(menu, input, now_ms);
+        take_pad(menu, input.pad(), now_ms);
+        filter_presses(runtime, menu, input, presses);
         menu.block_until_ms = now_ms + kMenuBlockMs;
         if (menu.block_until_ms > block_until) block_until = menu.block_until_ms;
     }

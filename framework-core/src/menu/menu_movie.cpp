@@ -1,5 +1,7 @@
 // Bringing a menu's movie up to date: the top page as a snapshot, sent to
 // the menu movie only when it changed.
+#include <utility>
+
 #include "link/host_link.h"
 #include "log/log.h"
 #include "menu/menu.h"
@@ -11,11 +13,6 @@ namespace {
 bool same_search(Optional<String> const& a, Optional<String> const& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || *a == b->view();
-}
-
-bool same(Optional<MenuSnapshot> const& a, Optional<MenuSnapshot> const& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || *a == *b;
 }
 
 char kind_letter(u8 kind) {
@@ -36,7 +33,53 @@ void give_up(Menu& menu, StringView reason) {
     menu.pages.clear();
 }
 
+// The part of the top page a snapshot shows: the cursor kept on a row and
+// the visible rows [first, end).
+struct VisibleWindow {
+    u64 count = 0;
+    u64 cursor = 0;
+    u64 first = 0;
+    u64 end = 0;
+    u64 position = 0;
+    i32 highlight = -1;
+};
+
+VisibleWindow visible_window(MenuPage const& page) {
+    VisibleWindow w;
+    u64 n = page.items.size();
+    w.count = n;
+    if (n == 0) return w;
+    w.cursor = page.cursor < n ? page.cursor : n - 1;
+    w.position = w.cursor + 1;
+    w.first = page.scroll;
+    w.end = page.scroll + kVisibleRows < n ? page.scroll + kVisibleRows : n;
+    if (w.cursor >= w.first && w.cursor < w.end) w.highlight = static_cast<i32>(w.cursor - w.first);
+    return w;
+}
+
+u64 visible_rows(VisibleWindow const& w) { return w.end > w.first ? w.end - w.first : 0; }
+
 }  // namespace
+
+bool shows_top_page(Menu const& menu, Optional<MenuSnapshot> const& sent) {
+    bool has_snapshot = menu.is_open() && !menu.pages.last().custom;
+    if (!has_snapshot || !sent) return !has_snapshot && !sent;
+    MenuPage const& page = menu.pages.last();
+    MenuSnapshot const& s = *sent;
+    VisibleWindow w = visible_window(page);
+    u64 rows = visible_rows(w);
+    if (!(s.title == page.title.view()) || !same_search(page.search, s.search) || s.count != w.count ||
+        s.position != w.position || s.highlight != w.highlight || s.rows.size() != rows ||
+        s.rows_visible != (rows > 0))
+        return false;
+    StringView description = w.count > 0 ? page.items[w.cursor].description.view() : StringView();
+    if (!(s.description == description)) return false;
+    MenuItem const* sent_rows = s.rows.data();
+    MenuItem const* page_rows = page.items.data() + w.first;
+    for (u64 i = 0; i < rows; ++i)
+        if (!(sent_rows[i] == page_rows[i])) return false;
+    return true;
+}
 
 bool MenuSnapshot::operator==(MenuSnapshot const& other) const {
     if (!(title == other.title.view() && rows_visible == other.rows_visible && highlight == other.highlight &&
@@ -48,29 +91,45 @@ bool MenuSnapshot::operator==(MenuSnapshot const& other) const {
     return true;
 }
 
+void fill_menu_snapshot(Menu const& menu, MenuSnapshot& out) {
+    MenuPage const& page = menu.pages.last();
+    out.title.assign(page.title.view());
+    if (!page.search)
+        out.search.reset();
+    else if (out.search)
+        out.search->assign(page.search->view());
+    else
+        out.search = page.search->clone();
+    VisibleWindow w = visible_window(page);
+    out.count = w.count;
+    out.position = w.position;
+    out.highlight = w.highlight;
+    out.description.assign(w.count > 0 ? page.items[w.cursor].description.view() : StringView());
+    u64 rows = visible_rows(w);
+    out.rows.truncate(rows);
+    for (u64 i = 0; i < rows; ++i) {
+        MenuItem const& item = page.items[w.first + i];
+        if (i == out.rows.size()) out.rows.emplace();
+        MenuItem& row = out.rows[i];
+        row.label.assign(item.label.view());
+        row.value.assign(item.value.view());
+        row.description.assign(item.description.view());
+        row.kind = item.kind;
+    }
+    out.rows_visible = !out.rows.is_empty();
+}
+
 Optional<MenuSnapshot> menu_snapshot(Menu const& menu) {
     if (!menu.is_open()) return none;
-    MenuPage const& page = menu.pages.last();
-    if (page.custom) return none;
+    if (menu.pages.last().custom) return none;
     MenuSnapshot snapshot;
-    snapshot.title = page.title.clone();
-    if (page.search) snapshot.search = page.search->clone();
-    u64 n = page.items.size();
-    snapshot.count = n;
-    if (n > 0) {
-        u64 cursor = page.cursor < n ? page.cursor : n - 1;
-        snapshot.position = cursor + 1;
-        snapshot.description = page.items[cursor].description.clone();
-        u64 end = page.scroll + kVisibleRows < n ? page.scroll + kVisibleRows : n;
-        for (u64 i = page.scroll; i < end; ++i) snapshot.rows.push(page.items[i].clone());
-        if (cursor >= page.scroll && cursor < end) snapshot.highlight = static_cast<i32>(cursor - page.scroll);
-    }
-    snapshot.rows_visible = !snapshot.rows.is_empty();
+    fill_menu_snapshot(menu, snapshot);
     return snapshot;
 }
 
-String rows_text(MenuSnapshot const& snapshot) {
-    StringBuilder out;
+namespace {
+
+void append_rows_text(StringBuilder& out, MenuSnapshot const& snapshot) {
     for (usize i = 0; i < snapshot.rows.size(); ++i) {
         MenuItem const& row = snapshot.rows[i];
         if (i > 0) out.append('\n');
@@ -80,6 +139,13 @@ String rows_text(MenuSnapshot const& snapshot) {
         out.append('\t');
         append_field(out, row.value.view());
     }
+}
+
+}  // namespace
+
+String rows_text(MenuSnapshot const& snapshot) {
+    StringBuilder out;
+    append_rows_text(out, snapshot);
     return std::move(out).to_string();
 }
 
@@ -101,10 +167,11 @@ u32 menu_scene_ordering(u16 mod_index, u16 menu_index) {
 }
 
 void update_menu_movie(Menu& menu) {
-    Optional<MenuSnapshot> snapshot = menu_snapshot(menu);
-    if (same(snapshot, menu.last_sent) || menu.cannot_show) return;
+    // Compared in place: a frame that changed nothing builds nothing.
+    if (shows_top_page(menu, menu.last_sent) || menu.cannot_show) return;
+    bool has_snapshot = menu.is_open() && !menu.pages.last().custom;
 
-    if (snapshot && !menu.scene) {
+    if (has_snapshot && !menu.scene) {
         String name = menu_scene_name(ZARVO_LINK.mod_index, ZARVO_LINK.mod_count, menu.menu_index);
         ErrorOr<MovieScene, StringView> created =
             create_scene(name.view(), menu_scene_ordering(ZARVO_LINK.mod_index, menu.menu_index));
@@ -121,18 +188,22 @@ void update_menu_movie(Menu& menu) {
         log_line("menu: on screen");
     }
 
+    MenuMovieScratch& scratch = menu.movie_scratch;
     CallResult result;
-    if (!snapshot) {
+    if (!has_snapshot) {
         result = call_root(scene, "root.zarvo_hide", {});
     } else {
-        MenuSnapshot const& s = *snapshot;
-        String counter = format("{}/{}", s.position, s.count);
-        String rows = rows_text(s);
+        MenuSnapshot& s = scratch.next;
+        fill_menu_snapshot(menu, s);
+        scratch.counter.truncate(0);
+        format_into(scratch.counter, "{}/{}", s.position, s.count);
+        scratch.rows.truncate(0);
+        append_rows_text(scratch.rows, s);
         MovieArg const args[] = {
             MovieArg::string(s.title.view()),
             s.search ? MovieArg::string(s.search->view()) : MovieArg::null(),
-            MovieArg::string(counter.view()),
-            MovieArg::string(rows.view()),
+            MovieArg::string(scratch.counter.view()),
+            MovieArg::string(scratch.rows.view()),
             MovieArg::integer(s.highlight),
             MovieArg::string(s.description.view()),
         };
@@ -142,10 +213,20 @@ void update_menu_movie(Menu& menu) {
         case CallResult::Busy: return;  // the same update goes again next frame
         case CallResult::Refused: log_line("menu: the movie didn't take the update"); break;
         case CallResult::Done:
-            if (!menu.last_sent && snapshot) log_line("menu: shown");
+            if (!menu.last_sent && has_snapshot) log_line("menu: shown");
             break;
     }
-    menu.last_sent = std::move(snapshot);
+    // What was sent is remembered; the snapshot it replaces keeps its
+    // storage for the next update.
+    if (!has_snapshot) {
+        if (menu.last_sent) scratch.next = std::move(*menu.last_sent);
+        menu.last_sent.reset();
+    } else if (menu.last_sent) {
+        std::swap(*menu.last_sent, scratch.next);
+    } else {
+        menu.last_sent = std::move(scratch.next);
+        scratch.next = MenuSnapshot();
+    }
 }
 
 }  // namespace zarvo

@@ -85,14 +85,11 @@ void run_start_hooks(Runtime& runtime, u64 now_ms) {
 void frame_tick(Runtime& runtime, u64 now_ms) {
     runtime.last_tick_ms = now_ms;
     bus_heartbeat_step(runtime, now_ms);
-    KeySnapshot keys = key_snapshot();
-    runtime.frame_keys = keys;
+    FrameInput input = FrameInput::read(now_ms);
     PressList presses;
-    collect_presses(runtime, keys, now_ms, presses);
+    collect_presses(runtime, input, presses);
     drain_name_queue(runtime, presses);
-    // The pads matter only to an open menu.
-    PadState pad = any_menu_open(runtime) ? read_pad(now_ms) : PadState{};
-    menu_input(runtime, keys, pad, now_ms, presses);
+    menu_input(runtime, input, presses);
 
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
@@ -117,8 +114,8 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
         scan_entities(runtime, now_ms);
     timers_scope.record(runtime.guard, runtime.shared, "timers");
     retry_waiting(runtime, now_ms);
-    run_pressed(runtime, presses, now_ms);
-    if (runtime.open_menu_request) open_requested_menu(runtime, now_ms, keys, read_pad(now_ms));
+    run_pressed(runtime, presses, input);
+    if (runtime.open_menu_request) open_requested_menu(runtime, input);
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
     {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);

@@ -10,14 +10,6 @@ namespace zarvo {
 
 namespace {
 
-bool any_down(KeySnapshot const& snapshot, u8 a, u8 b, u8 c) {
-    return snapshot.down(a) || snapshot.down(b) || snapshot.down(c);
-}
-
-bool ctrl_down(KeySnapshot const& s) { return any_down(s, 0x11, 0xA2, 0xA3); }
-bool shift_down(KeySnapshot const& s) { return any_down(s, 0x10, 0xA0, 0xA1); }
-bool alt_down(KeySnapshot const& s) { return any_down(s, 0x12, 0xA4, 0xA5); }
-
 bool is_waiting(Runtime const& runtime, usize index) {
     for (WaitingAction const& w : runtime.waiting_actions)
         if (w.action_index == index) return true;
@@ -33,24 +25,27 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 
 }  // namespace
 
-bool key_down(KeySnapshot const& snapshot, u8 key_index) {
-    if (key_index == kShiftKey) return shift_down(snapshot);
-    if (key_index == kCtrlKey) return ctrl_down(snapshot);
-    if (key_index == kAltKey) return alt_down(snapshot);
-    return snapshot.down(key_code(key_index));
+bool key_down(FrameInput const& input, u8 key_index) {
+    Modifiers modifiers = input.modifiers();
+    if (key_index == kShiftKey) return modifiers.shift;
+    if (key_index == kCtrlKey) return modifiers.ctrl;
+    if (key_index == kAltKey) return modifiers.alt;
+    return input.keys().down(key_code(key_index));
 }
 
-bool binding_matches(KeySnapshot const& snapshot, KeyBinding binding) {
-    return key_down(snapshot, binding.key) && ctrl_down(snapshot) == binding.ctrl &&
-           shift_down(snapshot) == binding.shift && alt_down(snapshot) == binding.alt;
+bool binding_matches(FrameInput const& input, KeyBinding binding) {
+    Modifiers modifiers = input.modifiers();
+    return modifiers.ctrl == binding.ctrl && modifiers.shift == binding.shift && modifiers.alt == binding.alt &&
+           key_down(input, binding.key);
 }
 
-void collect_presses(Runtime& runtime, KeySnapshot const& snapshot, u64 now_ms, PressList& presses) {
+void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
+    u64 now_ms = input.now_ms();
     for (usize i = 0; i < runtime.hotkeys.size(); ++i) {
         HotkeyState& hotkey = runtime.hotkeys[i];
         bool matches = false;
         for (KeyBinding const& binding : hotkey.bindings)
-            if (binding_matches(snapshot, binding)) {
+            if (binding_matches(input, binding)) {
                 matches = true;
                 break;
             }
@@ -98,11 +93,12 @@ void retry_waiting(Runtime& runtime, u64 now_ms) {
     for (WaitingAction const& w : waiting) run_action(runtime, w.action_index, w.first_attempt_ms, now_ms);
 }
 
-void run_pressed(Runtime& runtime, PressList const& presses, u64 now_ms) {
+void run_pressed(Runtime& runtime, PressList const& presses, FrameInput& input) {
+    u64 now_ms = input.now_ms();
     for (usize p = 0; p < presses.size(); ++p) {
         usize index = presses[p];
         if (Optional<usize> menu = menu_opened_by(runtime, index)) {
-            toggle_menu(runtime, *menu, now_ms, runtime.frame_keys, read_pad(now_ms));
+            toggle_menu(runtime, *menu, input);
             continue;
         }
         if (any_menu_open(runtime) || is_waiting(runtime, index)) continue;

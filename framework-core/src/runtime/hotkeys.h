@@ -1,8 +1,8 @@
 // Turning key presses and queued names into action runs.
 #pragma once
 
+#include "runtime/frame_input.h"
 #include "runtime/runtime.h"
-#include "win32/input.h"
 
 namespace zarvo {
 
@@ -23,12 +23,14 @@ private:
     Vector<usize> indices_;
 };
 
-bool key_down(KeySnapshot const& snapshot, u8 key_index);
-bool binding_matches(KeySnapshot const& snapshot, KeyBinding binding);
+// By key-table index; Shift, Ctrl and Alt by the frame's modifier state.
+bool key_down(FrameInput const& input, u8 key_index);
+bool binding_matches(FrameInput const& input, KeyBinding binding);
 
-void collect_presses(Runtime& runtime, KeySnapshot const& snapshot, u64 now_ms, PressList& presses);
+void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses);
 void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms);
 void retry_waiting(Runtime& runtime, u64 now_ms);
-void run_pressed(Runtime& runtime, PressList const& presses, u64 now_ms);
+// A press of a menu's action toggles it with the frame's input.
+void run_pressed(Runtime& runtime, PressList const& presses, FrameInput& input);
 
 }  // namespace zarvo

@@ -67,7 +67,6 @@ struct Runtime {
 
     Vector<Menu> menus;        // one per menu page of the definition, in its order
     bool open_menu_request = false;  // the frame opens the first menu after running the actions
-    KeySnapshot frame_keys{};  // this frame's key snapshot, for what runs after it is read
 
     FrameworkSettings settings;
 

@@ -5,12 +5,6 @@
 
 namespace zarvo {
 
-CommandArgs& CommandArgs::add(u64 value) {
-    ZARVO_VERIFY_MSG(count_ < kCommandArgumentSlots, "too many command arguments");
-    slots_[count_++] = value;
-    return *this;
-}
-
 CommandArgs& CommandArgs::add_float(float value) {
     u32 bits;
     __builtin_memcpy(&bits, &value, sizeof bits);
@@ -22,19 +16,16 @@ CommandArgs& CommandArgs::add_reference(ScriptReference const& reference) {
     return add(reference.slots[1]);
 }
 
+Optional<CommandHandler> command_handler(CommandPlace place) {
+    if (!game_places_usable()) return none;
+    return reinterpret_cast<CommandHandler>(game_base() + place.offset);
+}
+
 Optional<CommandResults> call_command(CommandPlace place, CommandArgs const& args, u32 result_count) {
     ZARVO_VERIFY_MSG(result_count <= kMaxCommandResults, "too many command results");
-    if (!game_places_usable()) return none;
-    // The handler gets copies: whatever it does to its slots stays out of the
-    // caller's frame.
-    u64 arguments[kCommandArgumentSlots];
-    __builtin_memcpy(arguments, args.slots(), sizeof arguments);
-    u64 results[kCommandResultSlots] = {};
-    CommandCallRecord record{arguments, results, args.count(), result_count};
-    reinterpret_cast<CommandHandler>(game_base() + place.offset)(&record);
-    CommandResults answer;
-    for (u32 i = 0; i < result_count; ++i) answer.slots[i] = results[i];
-    return answer;
+    Optional<CommandHandler> handler = command_handler(place);
+    if (!handler) return none;
+    return call_handler(*handler, args, result_count);
 }
 
 }  // namespace zarvo

@@ -32,7 +32,11 @@ using CommandHandler = void(ZARVO_WINAPI*)(CommandCallRecord* record);
 class CommandArgs {
 public:
     // Integers, identifiers and handles, zero-extended.
-    CommandArgs& add(u64 value);
+    CommandArgs& add(u64 value) {
+        ZARVO_VERIFY_MSG(count_ < kCommandArgumentSlots, "too many command arguments");
+        slots_[count_++] = value;
+        return *this;
+    }
     CommandArgs& add_u32(u32 value) { return add(u64(value)); }
     CommandArgs& add_i32(i32 value) { return add(u64(u32(value))); }
     // In the slot's low 4 bytes.
@@ -44,7 +48,9 @@ public:
     u64 const* slots() const { return slots_; }
 
 private:
-    u64 slots_[kCommandArgumentSlots] = {};
+    // Only the first `count_` slots are ever written or read: a frame is
+    // built for every command call, most of them with three arguments.
+    u64 slots_[kCommandArgumentSlots];
     u32 count_ = 0;
 };
 
@@ -62,5 +68,24 @@ struct CommandResults {
 // Calls the handler at the place with a fresh record and reads `result_count`
 // (0 to 2) result slots. None when the game's places are not usable.
 Optional<CommandResults> call_command(CommandPlace place, CommandArgs const& args, u32 result_count);
+
+// The handler at a command's place; none when the game's places are not
+// usable. For callers that run one command many times in a row.
+Optional<CommandHandler> command_handler(CommandPlace place);
+
+// One call of a handler with a fresh record: its own copies of the argument
+// slots in use and eight zeroed result slots.
+inline CommandResults call_handler(CommandHandler handler, CommandArgs const& args, u32 result_count) {
+    ZARVO_VERIFY_MSG(result_count <= kMaxCommandResults, "too many command results");
+    // Whatever the handler does to its slots stays out of the caller's frame.
+    u64 arguments[kCommandArgumentSlots];
+    for (u32 i = 0; i < args.count(); ++i) arguments[i] = args.slots()[i];
+    u64 results[kCommandResultSlots] = {};
+    CommandCallRecord record{arguments, results, args.count(), result_count};
+    handler(&record);
+    CommandResults answer;
+    for (u32 i = 0; i < result_count; ++i) answer.slots[i] = results[i];
+    return answer;
+}
 
 }  // namespace zarvo

@@ -181,10 +181,23 @@ Optional<Waypoint> waypoint() {
     return Waypoint{x, y};
 }
 
-void disable_control(u32 control) {
+namespace {
+
+CommandArgs disable_control_args(u32 control) {
     CommandArgs args;
     args.add(0).add_u32(control).add(1);
-    (void)call_command(places::disable_control, args, 0);
+    return args;
+}
+
+}  // namespace
+
+void disable_control(u32 control) { (void)call_command(places::disable_control, disable_control_args(control), 0); }
+
+void disable_controls(u32 const* controls, usize count) {
+    Optional<CommandHandler> found = command_handler(places::disable_control);
+    if (!found) return;
+    CommandHandler handler = *found;
+    for (usize i = 0; i < count; ++i) (void)call_handler(handler, disable_control_args(controls[i]), 0);
 }
 
 }  // namespace zarvo

@@ -53,5 +53,8 @@ Optional<Waypoint> waypoint();
 
 // Blocks one game control for the current frame.
 void disable_control(u32 control);
+// Blocks each control in order, one call of the game's command each, as
+// disable_control would; the game's places are checked once.
+void disable_controls(u32 const* controls, usize count);
 
 }  // namespace zarvo

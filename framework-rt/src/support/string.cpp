@@ -10,6 +10,21 @@ String::String(StringView text) {
     bytes_.push('\0');
 }
 
+void String::replace_with(StringView text) {
+    if (text.is_empty()) {
+        bytes_.clear();
+        return;
+    }
+    // `text` may lie in this string's own bytes; they stay where they are
+    // while the copy runs front to back, as the storage only grows.
+    bytes_.reserve(text.size() + 1);
+    usize n = text.size();
+    char const* from = text.data();
+    bytes_.truncate(0);
+    for (usize i = 0; i < n; ++i) bytes_.push(from[i]);
+    bytes_.push('\0');
+}
+
 String String::adopt(Vector<char>&& bytes_with_nul) {
     String s;
     s.bytes_ = std::move(bytes_with_nul);

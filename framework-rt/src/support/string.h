@@ -15,6 +15,12 @@ public:
     String(String&&) noexcept = default;
     String& operator=(String&&) noexcept = default;
     String clone() const { return String(view()); }
+    // Replaces the text in the storage it has when that is large enough;
+    // the same text again changes nothing.
+    void assign(StringView text) {
+        if (view() == text) return;
+        replace_with(text);
+    }
 
     StringView view() const { return bytes_.is_empty() ? StringView() : StringView(bytes_.data(), bytes_.size() - 1); }
     operator StringView() const { return view(); }
@@ -25,6 +31,8 @@ public:
     bool operator==(StringView other) const { return view() == other; }
 
 private:
+    void replace_with(StringView text);
+
     Vector<char> bytes_;  // empty, or the text plus its NUL
 };
 

@@ -59,10 +59,6 @@ StringView StringView::trim_ascii_whitespace() const {
     return {data_ + start, stop - start};
 }
 
-bool StringView::operator==(StringView other) const {
-    return size_ == other.size_ && mem_compare(data_, other.data_, size_) == 0;
-}
-
 int StringView::compare(StringView other) const {
     usize common = size_ < other.size_ ? size_ : other.size_;
     int order = mem_compare(data_, other.data_, common);

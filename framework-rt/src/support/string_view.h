@@ -33,7 +33,10 @@ public:
     bool contains(char c) const { return find(c) != npos; }
     StringView trim_ascii_whitespace() const;
 
-    bool operator==(StringView other) const;
+    // Inline: row texts are compared by the dozen in every menu frame.
+    bool operator==(StringView other) const {
+        return size_ == other.size_ && (size_ == 0 || __builtin_memcmp(data_, other.data_, size_) == 0);
+    }
     // Byte-wise ordering, shorter first on a common prefix.
     int compare(StringView other) const;
 

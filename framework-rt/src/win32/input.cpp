@@ -13,6 +13,7 @@ namespace zarvo {
 namespace {
 
 constexpr u32 kMaxCopies = 4;
+constexpr usize kKeyHalvesBytes = 512;
 
 struct XInputState {
     u32 packet;
@@ -64,18 +65,31 @@ bool game_has_focus() {
     return process == system->get_current_process_id();
 }
 
+// The game writes its state while we copy it: the fences keep the compiler
+// from dropping, merging or moving the copy, so every copy reads all 512
+// bytes from memory at that point (the serial check then catches a torn one).
+namespace {
+
+void copy_key_halves(u8 (&copy)[kKeyHalvesBytes], u8 const volatile* halves) {
+    asm volatile("" ::: "memory");
+    __builtin_memcpy(copy, const_cast<u8 const*>(halves), sizeof copy);
+    asm volatile("" ::: "memory");
+}
+
+}  // namespace
+
 KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
-    u8 copy[512];
+    u8 copy[kKeyHalvesBytes];
     u32 reference = *serial;
     for (u32 n = 0; n < kMaxCopies; ++n) {
-        for (usize i = 0; i < sizeof copy; ++i) copy[i] = halves[i];
+        copy_key_halves(copy, halves);
         u32 again = *serial;
         if (again == reference) break;
         reference = again;
     }
     KeySnapshot snapshot;
-    u8 const* half = copy + ((reference & 1) != 0 ? 256 : 0);
-    for (usize i = 0; i < 256; ++i) snapshot.keys[i] = half[i];
+    static_assert(sizeof snapshot.keys * 2 == sizeof copy);
+    __builtin_memcpy(snapshot.keys, copy + ((reference & 1) != 0 ? 256 : 0), sizeof snapshot.keys);
     return snapshot;
 }
 
@@ -125,9 +139,17 @@ PadState read_pad(u64 now_ms) {
     return pad;
 }
 
+constexpr u16 kPadButtonBits[kPadButtonCount] = {0x0001, 0x0002, 0x0004, 0x0008, 0x1000, 0x2000, 0x4000,
+                                                 0x8000, 0x0100, 0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
+
+constexpr u16 all_pad_button_bits() {
+    u16 bits = 0;
+    for (u16 bit : kPadButtonBits) bits = static_cast<u16>(bits | bit);
+    return bits;
+}
+
 bool pad_button_down(PadState const& pad, u32 button) {
-    static constexpr u16 kBits[kPadButtonCount] = {0x0001, 0x0002, 0x0004, 0x0008, 0x1000, 0x2000, 0x4000,
-                                                   0x8000, 0x0100, 0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
+    constexpr u16 const* kBits = kPadButtonBits;
     if (button >= kPadButtonCount) return false;
     if ((pad.buttons & kBits[button]) != 0) return true;
     switch (button) {
@@ -137,6 +159,11 @@ bool pad_button_down(PadState const& pad, u32 button) {
         case 3: return pad.left_x > kStickPush;
         default: return false;
     }
+}
+
+bool any_pad_button_down(PadState const& pad) {
+    return (pad.buttons & all_pad_button_bits()) != 0 || pad.left_x > kStickPush || pad.left_x < -kStickPush ||
+           pad.left_y > kStickPush || pad.left_y < -kStickPush;
 }
 
 }  // namespace zarvo

@@ -9,6 +9,15 @@ namespace zarvo {
 struct KeySnapshot {
     u8 keys[256];  // by virtual-key code; bit 7 set = down
     bool down(u8 code) const { return (keys[code] & 0x80) != 0; }
+    bool any_down() const {
+        u64 seen = 0;
+        for (usize i = 0; i < sizeof keys; i += 8) {
+            u64 word;
+            __builtin_memcpy(&word, keys + i, 8);
+            seen |= word;
+        }
+        return (seen & 0x8080808080808080ULL) != 0;
+    }
 };
 
 struct PadState {
@@ -28,6 +37,8 @@ bool game_has_focus();
 KeySnapshot key_snapshot();
 PadState read_pad(u64 now_ms);
 bool pad_button_down(PadState const& pad, u32 button);
+// Whether any of the 14 pad buttons is down.
+bool any_pad_button_down(PadState const& pad);
 
 // The game's own keyboard state, two 256-byte halves switched by a serial:
 // the half the serial's low bit selects, copied at most four times while

@@ -25,10 +25,6 @@ enum MainRow : u64 {
     kReload,
 };
 
-MenuItem row(StringView label, StringView value, StringView description, u8 kind) {
-    return MenuItem{String(label), String(value), String(description), kind};
-}
-
 u8 toggle(bool on) { return on ? kToggleOn : kToggleOff; }
 
 String current_mark(bool current) { return current ? String("Current") : String(); }
@@ -116,6 +112,7 @@ bool is_toggle_row(u64 row_index) {
 // The menu provider: one counted reference to the mod state.
 struct SoundtrackMenu {
     RefPtr<ModState> shared;
+    MainRowTexts texts;  // the refresh's formatted texts, kept between frames
 
     ErrorOr<MenuPage> root_page(ModContext&) {
         StateUse state(*shared);
@@ -129,7 +126,7 @@ struct SoundtrackMenu {
     void on_closed(ModContext&) {}
     void refresh(ModContext&, Vector<MenuPage>& pages) {
         StateUse state(*shared);
-        refresh_menu(*state, pages);
+        refresh_menu(*state, pages, texts);
     }
 };
 
@@ -150,52 +147,136 @@ void apply_volume(ModState& state, ModContext& context, u64 volume) {
     context.notify(format("Velmora Volume: {}%", state.volume).view());
 }
 
-MenuItem status_row(ModState const& state) {
-    String description = format("Folder: {}", state.library.display_folder.view());
+namespace {
+
+// Writes rows into a list that may already hold them: a string keeps its
+// storage when its text is unchanged or fits, so that refreshing a page
+// that did not change allocates nothing.
+class RowWriter {
+public:
+    explicit RowWriter(Vector<MenuItem>& rows) : rows_(rows) {}
+
+    // Inline where the texts are literals, so that comparing a field with
+    // its literal needs no library call.
+    [[gnu::always_inline]] static void set(String& field, StringView text) { field.assign(text); }
+
+    MenuItem& row(usize index, u8 kind) {
+        while (rows_.size() <= index) rows_.emplace();
+        MenuItem& item = rows_[index];
+        item.kind = kind;
+        return item;
+    }
+    [[gnu::always_inline]] MenuItem& row(usize index, StringView label, StringView value, StringView description,
+                                         u8 kind) {
+        MenuItem& item = row(index, kind);
+        set(item.label, label);
+        set(item.value, value);
+        set(item.description, description);
+        return item;
+    }
+    void finish(usize count) { rows_.truncate(count); }
+
+private:
+    Vector<MenuItem>& rows_;
+};
+
+// The playback states as the status texts tell them apart.
+enum StatusKind : u64 { kIdleStatus, kPlayingStatus, kFadingStatus };
+
+void write_status_row(ModState const& state, MainRowTexts& texts, MenuItem& row) {
+    StringView folder = state.library.display_folder.view();
+    if (texts.folder.stale(0, 0, folder)) format_into(texts.folder.out(), "Folder: {}", folder);
+    RowWriter::set(row.description, texts.folder.view());
     usize n = state.library.all.size();
     switch (state.playback.tag) {
         case PlaybackTag::Idle:
-            return MenuItem{format("Idle ({} track{})", n, n == 1 ? "" : "s"),
-                            format("Wanted: {}*", state.wanted_level), std::move(description), kButton};
-        case PlaybackTag::Playing:
-            return MenuItem{format("{}: {}", state.playback.test ? "Test" : "Playing",
-                                   state.current ? state.current->name.view() : StringView("Unknown")),
-                            format("{}%", state.volume), std::move(description), kButton};
+            if (texts.status_label.stale(kIdleStatus, n))
+                format_into(texts.status_label.out(), "Idle ({} track{})", n, n == 1 ? "" : "s");
+            if (texts.status_value.stale(kIdleStatus, state.wanted_level))
+                format_into(texts.status_value.out(), "Wanted: {}*", state.wanted_level);
+            break;
+        case PlaybackTag::Playing: {
+            StringView name = state.current ? state.current->name.view() : StringView("Unknown");
+            if (texts.status_label.stale(kPlayingStatus, state.playback.test, name))
+                format_into(texts.status_label.out(), "{}: {}", state.playback.test ? "Test" : "Playing", name);
+            if (texts.status_value.stale(kPlayingStatus, state.volume))
+                format_into(texts.status_value.out(), "{}%", state.volume);
+            break;
+        }
         case PlaybackTag::Fading:
-            return MenuItem{String("Fading out..."), format("{}%", state.playback.current_volume),
-                            std::move(description), kButton};
+            RowWriter::set(row.label, "Fading out...");
+            if (texts.status_value.stale(kFadingStatus, state.playback.current_volume))
+                format_into(texts.status_value.out(), "{}%", state.playback.current_volume);
+            RowWriter::set(row.value, texts.status_value.view());
+            return;
     }
-    return MenuItem{};
+    RowWriter::set(row.label, texts.status_label.view());
+    RowWriter::set(row.value, texts.status_value.view());
+}
+
+void write_main_rows(ModState const& state, Vector<MenuItem>& rows, MainRowTexts& texts) {
+    RowWriter out(rows);
+    bool testing = test_playback_runs(state);
+    usize n = state.library.all.size();
+    write_status_row(state, texts, out.row(kStatus, kButton));
+    out.row(kEnabled, "Enabled", "", "Automatically play chase music when you have a wanted level.",
+            toggle(state.enabled));
+    out.row(kSkip, "Skip Track", state.playback.is(PlaybackTag::Idle) ? StringView("Idle") : StringView("Next"),
+            "Jump immediately to the next track.", kButton);
+    out.row(kTestPlayback, testing ? StringView("Stop Test Playback") : StringView("Test Playback"),
+            testing ? StringView("Playing") : StringView("Preview"),
+            "Preview your chase music right now without a wanted level.", kButton);
+    if (texts.volume.stale(state.volume)) format_into(texts.volume.out(), "{}%", state.volume);
+    out.row(kVolume, "Volume", texts.volume.view(), "Set chase music playback volume.", kSelect);
+    if (texts.fade_out.stale(state.fade_out_ms))
+        format_into(texts.fade_out.out(), "{}.{}s", state.fade_out_ms / 1000, (state.fade_out_ms / 100) % 10);
+    out.row(kFadeOut, "Fade-Out Duration", texts.fade_out.view(),
+            "How long the music fades out after escaping the police.", kSelect);
+    out.row(kShuffle, "Shuffle Mode", "", "Pick tracks randomly (ON) or play in alphabetical order (OFF).",
+            toggle(state.shuffle));
+    out.row(kHeatTiers, "Heat-Tier Subfolders", "", "Use optional low/, mid/, high/ subfolders based on wanted stars.",
+            toggle(state.heat_tiers));
+    out.row(kToasts, "Track Notifications", "", "Show a brief HUD notification when a chase track starts.",
+            toggle(state.toasts));
+    if (texts.browse.stale(n)) format_into(texts.browse.out(), "{}", n);
+    out.row(kBrowse, "Browse Tracks", texts.browse.view(), "List all loaded MP3/WAV tracks and preview any of them.",
+            kSelect);
+    if (texts.reload.stale(n)) format_into(texts.reload.out(), "{} found", n);
+    out.row(kReload, "Reload Music Folder", texts.reload.view(),
+            "Rescan the chase-music folder for newly added MP3/WAV files.", kButton);
+    out.finish(kMainRowCount);
+}
+
+}  // namespace
+
+bool FormattedText::stale(u64 a, u64 b, StringView text) {
+    if (made_ && a == a_ && b == b_ && last_text_ == text) return false;
+    made_ = true;
+    a_ = a;
+    b_ = b;
+    last_text_.assign(text);
+    text_.truncate(0);
+    return true;
+}
+
+MenuItem status_row(ModState const& state) {
+    Vector<MenuItem> rows;
+    MainRowTexts texts;
+    RowWriter out(rows);
+    write_status_row(state, texts, out.row(0, kButton));
+    return std::move(rows[0]);
 }
 
 Vector<MenuItem> main_rows(ModState const& state) {
-    bool testing = test_playback_runs(state);
-    usize n = state.library.all.size();
     Vector<MenuItem> rows;
     rows.reserve(kMainRowCount);
-    rows.push(status_row(state));
-    rows.push(row("Enabled", "", "Automatically play chase music when you have a wanted level.",
-                  toggle(state.enabled)));
-    rows.push(row("Skip Track", state.playback.is(PlaybackTag::Idle) ? StringView("Idle") : StringView("Next"),
-                  "Jump immediately to the next track.", kButton));
-    rows.push(row(testing ? StringView("Stop Test Playback") : StringView("Test Playback"),
-                  testing ? StringView("Playing") : StringView("Preview"),
-                  "Preview your chase music right now without a wanted level.", kButton));
-    rows.push(MenuItem{String("Volume"), format("{}%", state.volume), String("Set chase music playback volume."),
-                       kSelect});
-    rows.push(MenuItem{String("Fade-Out Duration"), format("{}s", seconds_text(state.fade_out_ms).view()),
-                       String("How long the music fades out after escaping the police."), kSelect});
-    rows.push(row("Shuffle Mode", "", "Pick tracks randomly (ON) or play in alphabetical order (OFF).",
-                  toggle(state.shuffle)));
-    rows.push(row("Heat-Tier Subfolders", "", "Use optional low/, mid/, high/ subfolders based on wanted stars.",
-                  toggle(state.heat_tiers)));
-    rows.push(row("Track Notifications", "", "Show a brief HUD notification when a chase track starts.",
-                  toggle(state.toasts)));
-    rows.push(MenuItem{String("Browse Tracks"), format("{}", n),
-                       String("List all loaded MP3/WAV tracks and preview any of them."), kSelect});
-    rows.push(MenuItem{String("Reload Music Folder"), format("{} found", n),
-                       String("Rescan the chase-music folder for newly added MP3/WAV files."), kButton});
+    MainRowTexts texts;
+    write_main_rows(state, rows, texts);
     return rows;
+}
+
+void refresh_main_rows(ModState const& state, Vector<MenuItem>& rows, MainRowTexts& texts) {
+    write_main_rows(state, rows, texts);
 }
 
 MenuPage main_page(ModState const& state) { return page(kMainPage, "Velmora", main_rows(state)); }
@@ -267,9 +348,14 @@ void handle_menu_event(ModState& state, ModContext& context, Vector<MenuPage>& p
 }
 
 void refresh_menu(ModState const& state, Vector<MenuPage>& pages) {
-    if (!pages.is_empty() && pages.last().page_id == kMainPage) pages.last().items = main_rows(state);
+    MainRowTexts texts;
+    refresh_menu(state, pages, texts);
 }
 
-MenuProvider make_menu_provider(RefPtr<ModState> state) { return MenuProvider::from(SoundtrackMenu{std::move(state)}); }
+void refresh_menu(ModState const& state, Vector<MenuPage>& pages, MainRowTexts& texts) {
+    if (!pages.is_empty() && pages.last().page_id == kMainPage) refresh_main_rows(state, pages.last().items, texts);
+}
+
+MenuProvider make_menu_provider(RefPtr<ModState> state) { return MenuProvider::from(SoundtrackMenu{std::move(state), {}}); }
 
 }  // namespace zarvo::soundtrack

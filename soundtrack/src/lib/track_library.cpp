@@ -1,7 +1,6 @@
 #include "lib/track_library.h"
 
 #include "lib/base_folder.h"
-#include "lib/stable_order.h"
 #include "lib/track_paths.h"
 #include "log/log.h"
 #include "runtime/mod_package.h"
@@ -34,24 +33,53 @@ Vector<Track> TrackLibrary::*own_list(HeatTier tier) {
     return &TrackLibrary::root;
 }
 
+// FNV-1a over the path with ASCII letters folded: paths that are equal when
+// folded hash equal.
+u64 folded_hash(StringView text) {
+    u64 hash = 0xCBF29CE484222325ULL;
+    for (char c : text) {
+        u8 byte = static_cast<u8>(c);
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<u8>(byte + ('a' - 'A'));
+        hash = (hash ^ byte) * 0x100000001B3ULL;
+    }
+    return hash;
+}
+
 // The lists joined in order, keeping the first of paths that are equal with
 // ASCII letters folded (a case-sensitive folder may hold "A.mp3" and "a.mp3").
+// The paths kept so far sit in a hash table; two paths are compared in full
+// only when their hashes match, as the folder part they share makes every
+// full comparison long.
 Vector<Track> without_repeated_paths(Vector<Track> const* const* lists, usize list_count) {
-    Vector<Track const*> joined;
-    for (usize i = 0; i < list_count; ++i)
-        for (auto const& track : *lists[i]) joined.push(&track);
-    Vector<usize> by_path = stable_order(joined.size(), [&](usize a, usize b) {
-        return compare_ignoring_ascii_case(joined[a]->path, joined[b]->path) < 0;
-    });
-    // Equal paths sit together in path order, the earliest first.
-    Vector<bool> repeated;
-    for (usize i = 0; i < joined.size(); ++i) repeated.push(false);
-    for (usize i = 1; i < by_path.size(); ++i)
-        if (compare_ignoring_ascii_case(joined[by_path[i - 1]]->path, joined[by_path[i]]->path) == 0)
-            repeated[by_path[i]] = true;
+    usize total = 0;
+    for (usize i = 0; i < list_count; ++i) total += lists[i]->size();
+    constexpr usize kEmpty = ~usize(0);
+    usize slots = 16;
+    while (slots < 2 * total) slots *= 2;
+    Vector<usize> table;  // indices into `kept`
+    table.reserve(slots);
+    for (usize i = 0; i < slots; ++i) table.push(kEmpty);
+    Vector<u64> kept_hashes;
+    kept_hashes.reserve(total);
     Vector<Track> all;
-    for (usize i = 0; i < joined.size(); ++i)
-        if (!repeated[i]) all.push(joined[i]->clone());
+    all.reserve(total);
+    for (usize l = 0; l < list_count; ++l)
+        for (Track const& track : *lists[l]) {
+            u64 hash = folded_hash(track.path);
+            usize slot = static_cast<usize>(hash) & (slots - 1);
+            bool repeated = false;
+            for (; table[slot] != kEmpty; slot = (slot + 1) & (slots - 1)) {
+                usize other = table[slot];
+                if (kept_hashes[other] == hash && equals_ignoring_ascii_case(all[other].path, track.path)) {
+                    repeated = true;
+                    break;
+                }
+            }
+            if (repeated) continue;
+            table[slot] = all.size();
+            kept_hashes.push(hash);
+            all.push(track.clone());
+        }
     return all;
 }
 
