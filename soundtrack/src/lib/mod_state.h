@@ -45,6 +45,9 @@ struct ModState : RefCounted {
     bool heat_tiers = true;
     bool toasts = true;
     bool warned_no_audio = false;
+    // The current track answered "playing" to a status poll since its start;
+    // one that never did is counted as failed, not as ended.
+    bool heard_playing = false;
     u8 volume = kDefaultVolume;
 
     bool in_use = false;
