@@ -27,3 +27,9 @@ if [[ -x "$dll_dir/track_scan_bench.exe" ]]; then
     "$root/testing/wine/run-wine.sh" "$dll_dir/track_scan_bench.exe"
 fi
 for mode in open nav; do m() { valgrind --tool=callgrind --callgrind-out-file="$out/menu.$mode.$1" "$native/menu_bench" "$mode" "$1" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/menu.$mode.$1"; }; s=$(m 1000); l=$(m 11000); echo "menu tick, $mode: $(( (l - s) / 10000 )) instructions per tick (callgrind, 10000 ticks)"; done
+# A tier whose only track real MCI cannot play (a zero-byte WAV, an MP3 of
+# random bytes): the frames after the first failure.
+for kind in empty random; do
+    ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
+        "$root/testing/wine/run-wine.sh" "$dll_dir/broken_track_bench_wine.exe" "$win_dll" "$kind" 5
+done

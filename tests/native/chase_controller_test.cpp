@@ -673,6 +673,34 @@ TEST_F(Chase, AFailedTrackIsSkippedUntilTheNextRescan) {
     }
 }
 
+// A long open makes the first poll come right after the start returned,
+// when real MCI may still call a broken file "playing": only an answer at
+// least 500 ms after the start returned shows that the track plays.
+TEST_F(Chase, APlayingAnswerCountsOnlyHalfASecondAfterTheStartReturned) {
+    struct Case {
+        u64 open_ms;    // how long the start took, on the module's clock
+        bool replays;   // else the ended track counts as failed
+    } const cases[] = {{0, true}, {100, true}, {101, false}, {450, false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.open_ms);
+        fresh_state();
+        library({}, {"only"}, {}, {});
+        game->set_wanted_level(2);
+        host->ticks = 0;
+        host->advance_ms(10'000 + c.open_ms);  // the start returns this long after the tick's 10 s
+        size_t const played_before = world.played().size();
+        step(10'000);
+        host->advance_ms(500);
+        step(10'600);  // "playing", 600 ms after the tick that started it
+        world.end_track();
+        step(11'100);
+        EXPECT_EQ(world.played().size() - played_before, c.replays ? 2u : 1u);
+        EXPECT_EQ(state->library.failed_paths.size(), c.replays ? 0u : 1u);
+        stop_playback(*state);
+        world.replies.clear();
+    }
+}
+
 TEST_F(Chase, ATierWhoseTracksFailedFallsBackLikeAnEmptyTier) {
     library({"r0"}, {"bad"}, {}, {"worse"});
     game->set_wanted_level(1);

@@ -102,6 +102,7 @@ StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track con
     state.playback = Playback::playing(tier, test);
     state.stamp = now_ms;
     state.heard_playing = false;
+    state.start_returned_ms = zarvo::now_ms();
     return StartResult::Played;
 }
 
@@ -112,7 +113,7 @@ PollResult poll_status(ModState& state, u64 now_ms) {
     if (elapsed_since(now_ms, state.stamp) < kStatusPollMs) return PollResult::NotDue;
     if (audio_backend::is_playing()) {
         state.stamp = now_ms;
-        state.heard_playing = true;
+        if (elapsed_since(now_ms, state.start_returned_ms) >= kStatusPollMs) state.heard_playing = true;
         return PollResult::StillPlaying;
     }
     return state.heard_playing ? PollResult::Ended : PollResult::NeverPlayed;
