@@ -13,6 +13,18 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
 # The menu movie the module embeds (zarvo::menu_movie).
 add_subdirectory(assets)
 
+# The post-link step that gives the export table ordinal base 1 without an
+# empty entry 0 (tools/pe_exports), built with the host's compiler.
+include(ExternalProject)
+set(ZARVO_PE_EXPORTS_DIR "${CMAKE_BINARY_DIR}/pe_exports")
+ExternalProject_Add(zarvo_pe_exports_host
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}/tools/pe_exports"
+    BINARY_DIR "${ZARVO_PE_EXPORTS_DIR}"
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${ZARVO_HOST_CXX}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS "${ZARVO_PE_EXPORTS_DIR}/pe_exports")
+
 # zarvo_module(<name> SOURCES <mod sources...>) builds <name>.dll from the
 # framework plus one mod.
 function(zarvo_module name)
@@ -28,7 +40,8 @@ function(zarvo_module name)
         COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase
                 -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
                 -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
-        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def}
+        COMMAND "${ZARVO_PE_EXPORTS_DIR}/pe_exports" "${CMAKE_BINARY_DIR}/${name}.dll"
+        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def} zarvo_pe_exports_host
         COMMAND_EXPAND_LISTS
         COMMENT "Linking ${name}.dll")
     add_custom_target(${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}.dll")
