@@ -2,7 +2,11 @@
 // same framework with small test mods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "module_fixture.h"
+#include "game_layout.h"
+#include "simulated_game.h"
 
 using namespace zarvo;
 using namespace zarvo::wine_tests;
@@ -85,6 +89,65 @@ TEST(StartSequence, AnEarlyStartLeavesTheHomeThreadToTheFirstHookCall) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
+}
+
+// A game build whose places are not known: said once at the start; the log,
+// the settings and the action queue work as usual, the menu says why it
+// cannot be shown, and the game itself is never touched.
+TEST(UnknownGameBuild, IsSaidOnceAndWhatNeedsNoGamePlaceKeepsWorking) {
+    ModuleCopy copy;
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    copy.link()->game_timestamp = 0x6AF783D5;  // one second after the known build
+    // The host describes the build's import cells, so the files work.
+    GameTable table{};
+    table.magic = kGameTableMagic;
+    table.version = 1;
+    for (size_t i = 0; i < std::size(sim::kImportCells); ++i) table.import_offsets[i] = sim::kImportCells[i].offset;
+    copy.set_game_table(&table);
+    // The player's saved settings, read at the start as on any build.
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((copy.game_folder() + L"mods\\zarvo-velmora").c_str(), nullptr);
+    copy.write_game_file(L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"30\"\n");
+    game.spawn_player();
+    game.set_wanted_level(2);
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            copy.call_hook();
+            copy.host().advance_micros(16'000);
+        }
+    };
+    frames(30);
+    ASSERT_EQ(copy.queue("volume_down"), 0);
+    frames(2);
+    ASSERT_EQ(copy.queue("menu"), 0);
+    frames(5);
+    ASSERT_EQ(copy.queue("menu"), 0);
+    frames(30);
+
+    auto const lines = copy.log_lines();
+    auto count = [&](std::string const& text) { return std::count(lines.begin(), lines.end(), text); };
+    EXPECT_EQ(count("not supported in this build yet: game access"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count("menu: can't be shown: not supported in this build yet: game access"), 1);
+    EXPECT_EQ(count("menu: not opened, it can't be shown (see the earlier `menu:` line)"), 1);
+    for (auto const& line : lines) EXPECT_EQ(line.find("isn't up yet"), std::string::npos) << line;
+    EXPECT_NE(copy.game_file(L"mods\\zarvo-velmora\\settings.toml").find("volume = \"20\"\n"), std::string::npos) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(game.notifications().empty());
+    EXPECT_TRUE(game.violations().empty());
+}
+
+// The known build says nothing of the kind.
+TEST(UnknownGameBuild, TheKnownBuildIsNotReported) {
+    ModuleCopy copy;
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    game.spawn_player();
+    copy.call_hook();
+    copy.host().advance_micros(16'000);
+    copy.call_hook();
+    auto const lines = copy.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "not supported in this build yet: game access"), 0);
 }
 
 TEST(Unload, RunsEveryUnloadHookOnceEvenAfterOneFails) {

@@ -1,6 +1,8 @@
 #include "runtime/start.h"
 
 #include "config/settings.h"
+#include "engine/game_memory.h"
+#include "error/error.h"
 #include "link/link.h"
 #include "log/log.h"
 #include "registry/action_registry.h"
@@ -81,6 +83,9 @@ StartOutcome start(StartMode mode) {
     u16 mod_count = ZARVO_LINK.mod_count == 0 ? 1 : ZARVO_LINK.mod_count;
     log_format("Zarvo {} running {} {} (mod {} of {}); game timestamp {:#010x}", kFrameworkVersion, package.id,
                package.version, u32(ZARVO_LINK.mod_index) + 1, mod_count, ZARVO_LINK.game_timestamp);
+    // Another build: its places are unknown, so game access gives nothing
+    // there; said once, while everything else runs as usual.
+    if (ZARVO_LINK.game_base != 0 && !game_places_usable()) log_format("{}", Error::unsupported("game access"));
     log_format("config: embedded {} bytes, {} {}", config.embedded_length, "zarvo.toml",
                config.zarvo_toml_read ? "read" : "not found");
     if (!config.settings.enabled) {
