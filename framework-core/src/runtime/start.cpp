@@ -10,7 +10,6 @@
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
 #include "support/memory.h"
-#include "support/utf.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
 
@@ -22,9 +21,8 @@ constexpr StringView kFrameworkVersion = "0.2.24";
 
 void open_log(FrameworkSettings const& settings, ModPackage const& package) {
     WideString game = game_folder();
-    String folder = from_utf16(std::span<char16_t const>(game.c_str(), game.size()));
-    LogFileChoice choice{settings.log_file, folder.view(), ZARVO_LINK.mod_count, ZARVO_LINK.mod_index, package.id};
-    open_log_file(choice, [](StringView path) { return ensure_folder(to_utf16(path).c_str()); });
+    LogFileChoice choice{settings.log_file, game, ZARVO_LINK.mod_count, ZARVO_LINK.mod_index, package.id};
+    open_log_file(choice, [](char16_t const* path) { return ensure_folder(path); });
 }
 
 void log_mod_line(ModDefinition const& mod) {
