@@ -469,6 +469,37 @@ TEST_F(Chase, AFadeRampsTheVolumeDownAndStopsAtItsEnd) {
     EXPECT_EQ(step(2'700), Strings{});
 }
 
+// The fade length is read at every tick: changed mid-fade (from the menu,
+// say), the ramp follows the new length from the next tick on.
+TEST_F(Chase, AFadeLengthChangedMidFadeTakesEffectAtTheNextTick) {
+    struct Case {
+        u64 new_fade_ms;
+        Strings sent;  // at 1,100 ms into the fade
+        bool stopped;
+    } const cases[] = {
+        {1'500, {volume_to(210)}, false},  // (1,500 - 1,100) x 80 / 1,500 = 21
+        {5'000, {volume_to(620)}, false},  // (5,000 - 1,100) x 80 / 5,000 = 62: up again
+        {1'100, kFullStop, true},          // exactly at its end
+        {1'000, kFullStop, true},          // already past it
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.new_fade_ms);
+        fresh_state();
+        library({}, {"l0"}, {}, {});
+        game->set_wanted_level(1);
+        step(0);
+        game->set_wanted_level(0);
+        step(100);  // the fade starts: 2,500 ms from 80
+        step(1'100);
+        EXPECT_EQ(state->playback.current_volume, 48);  // 1,500 x 80 / 2,500
+        state->fade_out_ms = c.new_fade_ms;
+        EXPECT_EQ(step(1'200), c.sent);
+        EXPECT_EQ(state->playback.is(PlaybackTag::Idle), c.stopped);
+        stop_playback(*state);
+        world.take_commands();
+    }
+}
+
 TEST_F(Chase, AFadeSendsALevelOnlyWhenItsWholeValueChanges) {
     library({}, {"l0"}, {}, {});
     state->volume = 10;
