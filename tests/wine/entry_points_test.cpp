@@ -42,6 +42,8 @@ TEST(Hook, ALinkThatIsNotReadyStopsTheCopyForGoodButItStillForwards) {
     ModuleCopy copy(options);
     uint64_t before = win_host::zarvo_cheat_input_record.calls;
     copy.call_hook();
+    EXPECT_EQ(copy.link()->ready, 0u);
+    EXPECT_EQ(copy.queue("menu"), -3);  // Stopped, and the link still not ready
     win_host::HostServices::publish_ready(copy.link());
     copy.call_hook();
     copy.call_hook();

@@ -57,6 +57,24 @@ TEST(StartSequence, LogsEverySourcesWarningsInOrderThenTheActions) {
     EXPECT_EQ(copy.queue("cycle"), 0);
 }
 
+// zarvo.toml is read up to 65,536 bytes: a binding before the cut counts,
+// one after it does not.
+TEST(StartSequence, ALongZarvoTomlIsReadUpTo65536Bytes) {
+    std::string const head = "[keys]\nmenu = F9\n# ";
+    std::string const tail = "\n[keys]\nvolume_up = F8\n";
+    std::string text = head + std::string(70'000 - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(text.size(), 70'000u);
+    ASSERT_GT(text.find("volume_up"), 65'536u);
+    ModuleCopy copy;
+    copy.write_game_file(L"zarvo.toml", text);
+    copy.call_hook();
+    auto const lines = copy.log_lines();
+    auto has = [&](std::string const& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
+    EXPECT_TRUE(has("config: embedded 0 bytes, zarvo.toml read")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("action `menu` on F9"));
+    EXPECT_TRUE(has("action `volume_up` (unbound)"));
+}
+
 TEST(StartSequence, AModWithoutActionsOrOptionalTextsLogsTheBareLines) {
     ModuleCopy copy({}, Route::Mapped, L"zarvo_test_empty.dll");
     copy.call_hook();
