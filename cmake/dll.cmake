@@ -64,6 +64,8 @@ target_include_directories(win_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}")
 
 add_executable(tick_bench_wine "${PROJECT_SOURCE_DIR}/bench/tick_bench_wine.cpp")
 target_link_libraries(tick_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
+add_executable(broken_track_bench_wine "${PROJECT_SOURCE_DIR}/bench/broken_track_bench_wine.cpp")
+target_link_libraries(broken_track_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
 
 # A stand-in xinput1_4.dll for the pad tests, in a folder of its own so that
 # it shadows nothing: the tests load it by full path.

@@ -23,9 +23,10 @@ target_include_directories(zarvo_native_host PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(zarvo_native_host PUBLIC zarvo_framework)
 
 file(GLOB ZARVO_NATIVE_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/native/*_test.cpp")
-add_executable(native_tests ${ZARVO_NATIVE_TESTS})
-target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GTest::gtest_main)
-# Each test in its own process: the module's state is process-wide.
+add_executable(native_tests ${ZARVO_NATIVE_TESTS} tests/native/one_process_per_test_main.cpp)
+target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GTest::gtest)
+# Each test in its own process: the module's state is process-wide (run by
+# hand over many tests, the main forks one process per test).
 gtest_discover_tests(native_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 30)
 
 # Literal format patterns are checked while they compile: each broken case of

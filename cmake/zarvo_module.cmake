@@ -18,6 +18,22 @@ if(NOT ZARVO_LIBGCC)
     set(ZARVO_LIBGCC "${libgcc}" CACHE INTERNAL "static libgcc for 128-bit division and stack probes")
 endif()
 
+# lld-link writes the export table with ordinal base 0 and an empty entry 0;
+# host loaders and tools expect base 1 and no hole, so every module passes
+# through tools/pe_exports after linking (built with the host's compiler).
+set(ZARVO_HOST_CXX "c++" CACHE STRING "Host C++ compiler for the build's own tools when cross-compiling")
+if(NOT TARGET zarvo_pe_exports_host)
+    include(ExternalProject)
+    set(ZARVO_PE_EXPORTS_DIR "${CMAKE_BINARY_DIR}/pe_exports" CACHE INTERNAL "the post-link tool's build folder")
+    ExternalProject_Add(zarvo_pe_exports_host
+        SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../tools/pe_exports"
+        BINARY_DIR "${ZARVO_PE_EXPORTS_DIR}"
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${ZARVO_HOST_CXX}
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS ON
+        BUILD_BYPRODUCTS "${ZARVO_PE_EXPORTS_DIR}/pe_exports")
+endif()
+
 function(zarvo_module name)
     cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS" ${ARGN})
     get_property(checkout GLOBAL PROPERTY ZARVO_CHECKOUT)
@@ -42,7 +58,8 @@ function(zarvo_module name)
         COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase -Brepro
                 -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
                 -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
-        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def}
+        COMMAND "${ZARVO_PE_EXPORTS_DIR}/pe_exports" "${CMAKE_BINARY_DIR}/${name}.dll"
+        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def} zarvo_pe_exports_host
         COMMAND_EXPAND_LISTS
         COMMENT "Linking ${name}.dll")
     add_custom_target(${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}.dll")

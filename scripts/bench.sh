@@ -120,3 +120,9 @@ s=$(b call 1000); l=$(b call 11000)
 echo "bus: $(( (l - s) / 10000 )) instructions per incoming call (callgrind, 10000 calls of an export adding two integers)"
 es=$(b events 100); el=$(b events 1100); ws=$(b write 100); wl=$(b write 1100)
 echo "bus: $(( ((el - es) - (wl - ws)) / 1000 )) instructions per bus-events pass with 256 new events (callgrind, 1000 passes; writing them: $(( (wl - ws) / 1000 )))"
+# A tier whose only track real MCI cannot play (a zero-byte WAV, an MP3 of
+# random bytes): the frames after the first failure.
+for kind in empty random; do
+    ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
+        "$root/testing/wine/run-wine.sh" "$dll_dir/broken_track_bench_wine.exe" "$win_dll" "$kind" 5
+done

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
 
 namespace zarvo::gfx {
 namespace {
@@ -28,6 +31,38 @@ const Bytes& embedded() {
 const SwfFile& movie() {
     static const SwfFile swf = read_swf(embedded());
     return swf;
+}
+
+// The bytecode's string constants: the ABC constant pool holds integers,
+// unsigned integers and doubles first (each list's count is one more than
+// its entries, 0 meaning none), then the strings, each a length and its bytes.
+std::set<std::string> abc_strings(const Bytes& abc) {
+    std::size_t at = 4;  // minor and major version
+    auto u30 = [&]() {
+        std::uint32_t value = 0;
+        for (int shift = 0; shift < 35; shift += 7) {
+            if (at >= abc.size()) throw std::runtime_error("bytecode ends inside a number");
+            std::uint8_t byte = abc[at++];
+            value |= std::uint32_t(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        return value;
+    };
+    auto entries = [&]() {
+        std::uint32_t count = u30();
+        return count == 0 ? 0u : count - 1;
+    };
+    for (std::uint32_t i = entries(); i > 0; --i) u30();  // ints, same encoding
+    for (std::uint32_t i = entries(); i > 0; --i) u30();  // uints
+    at += 8 * std::size_t(entries());                      // doubles
+    std::set<std::string> strings;
+    for (std::uint32_t i = entries(); i > 0; --i) {
+        std::uint32_t size = u30();
+        if (size > abc.size() - at) throw std::runtime_error("a string runs past the bytecode");
+        strings.emplace(abc.begin() + at, abc.begin() + at + size);
+        at += size;
+    }
+    return strings;
 }
 
 std::vector<std::uint16_t> expected_codes() {
@@ -140,26 +175,23 @@ TEST(MenuMovieFile, SymbolClassBindsDocumentClassAndFonts) {
     EXPECT_EQ(symbols[2].id, 2);
     EXPECT_EQ(symbols[2].name, "MenuFontBold");
 
-    // The document class must be one the bytecode defines.
-    const Bytes& abc = read_do_abc(movie().tags[6].body).abc;
+    // The document class must be one the bytecode names.
     const std::string& doc = symbols[0].name;
     EXPECT_FALSE(doc.empty());
-    EXPECT_NE(std::search(abc.begin(), abc.end(), doc.begin(), doc.end()), abc.end()) << doc;
+    EXPECT_EQ(abc_strings(read_do_abc(movie().tags[6].body).abc).count(doc), 1u) << doc;
 }
 
 // The host and other mods reach the movie by these names: root functions, classes and the
 // MenuView constants. A name that Haxe inlined or dropped is missing from the string pool.
 TEST(MenuMovieFile, BytecodeDeclaresThePublishedNames) {
-    const Bytes& abc = read_do_abc(movie().tags[6].body).abc;
+    const std::set<std::string> pool = abc_strings(read_do_abc(movie().tags[6].body).abc);
+    ASSERT_EQ(pool.count("zarvo_set"), 1u);  // the pool was read, not guessed
+    EXPECT_EQ(pool.count("not_a_name_of_ours"), 0u);
     const char* names[] = {"zarvo_set", "zarvo_hide", "zarvo_images", "MenuView", "ImageLayer", "MenuFont",
                            "MenuFontBold", "X", "Y", "W", "BANNER_H", "SUB_H", "ROW_H", "PAD", "MAX_ROWS",
                            "SCALE", "BANNER", "SUB_BG", "ROW_BG", "HIGHLIGHT", "TEXT", "TEXT_DARK", "SUB_TEXT",
                            "shown"};
-    for (const char* name : names) {
-        // Pool strings are stored as a length byte (names are short) followed by the bytes.
-        std::string entry = std::string(1, static_cast<char>(std::strlen(name))) + name;
-        EXPECT_NE(std::search(abc.begin(), abc.end(), entry.begin(), entry.end()), abc.end()) << name;
-    }
+    for (const char* name : names) EXPECT_EQ(pool.count(name), 1u) << name;
 }
 
 }  // namespace

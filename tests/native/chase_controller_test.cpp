@@ -4,6 +4,7 @@
 // filled by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -212,9 +213,10 @@ TEST_F(Chase, ShuffleNeverPicksTheCurrentTrackOfTwo) {
     state->random_state = kGolden;
     game->set_wanted_level(1);
     step(0);
-    for (u64 now = 500; now <= 10'000; now += 500) {
+    for (u64 now = 500; now <= 20'000; now += 1'000) {
+        step(now);  // heard playing
         world.end_track();
-        step(now);
+        step(now + 500);
     }
     Strings played = world.played();
     ASSERT_EQ(played.size(), 21u);
@@ -364,8 +366,9 @@ TEST_F(Chase, ASingleTrackListReplaysItsTrack) {
     library({}, {"only"}, {}, {});
     game->set_wanted_level(2);
     step(0);
+    step(500);  // heard playing
     world.end_track();
-    step(500);
+    step(1'000);
     EXPECT_EQ(world.played(), (Strings{"C:\\M\\low\\only.mp3", "C:\\M\\low\\only.mp3"}));
     EXPECT_EQ(notes(), (Strings{"Velmora: only", "Velmora: only"}));
     EXPECT_EQ(world.playing(), "C:\\M\\low\\only.mp3");
@@ -463,6 +466,37 @@ TEST_F(Chase, AFadeRampsTheVolumeDownAndStopsAtItsEnd) {
     ASSERT_EQ(levels.size(), 25u);  // the start's 800 and 24 steps
     for (size_t i = 1; i < levels.size(); ++i) EXPECT_LT(levels[i], levels[i - 1]) << i;
     EXPECT_EQ(step(2'700), Strings{});
+}
+
+// The fade length is read at every tick: changed mid-fade (from the menu,
+// say), the ramp follows the new length from the next tick on.
+TEST_F(Chase, AFadeLengthChangedMidFadeTakesEffectAtTheNextTick) {
+    struct Case {
+        u64 new_fade_ms;
+        Strings sent;  // at 1,100 ms into the fade
+        bool stopped;
+    } const cases[] = {
+        {1'500, {volume_to(210)}, false},  // (1,500 - 1,100) x 80 / 1,500 = 21
+        {5'000, {volume_to(620)}, false},  // (5,000 - 1,100) x 80 / 5,000 = 62: up again
+        {1'100, kFullStop, true},          // exactly at its end
+        {1'000, kFullStop, true},          // already past it
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.new_fade_ms);
+        fresh_state();
+        library({}, {"l0"}, {}, {});
+        game->set_wanted_level(1);
+        step(0);
+        game->set_wanted_level(0);
+        step(100);  // the fade starts: 2,500 ms from 80
+        step(1'100);
+        EXPECT_EQ(state->playback.current_volume, 48);  // 1,500 x 80 / 2,500
+        state->fade_out_ms = c.new_fade_ms;
+        EXPECT_EQ(step(1'200), c.sent);
+        EXPECT_EQ(state->playback.is(PlaybackTag::Idle), c.stopped);
+        stop_playback(*state);
+        world.take_commands();
+    }
 }
 
 TEST_F(Chase, AFadeSendsALevelOnlyWhenItsWholeValueChanges) {
@@ -586,51 +620,171 @@ TEST_F(Chase, TheEmptyLibraryIsReportedOncePerRescan) {
     EXPECT_EQ(notes(), Strings{"Velmora: No MP3/WAV tracks in <game>\\mods\\zarvo-velmora\\tracks"});
 }
 
-TEST_F(Chase, AFailedStartIsLoggedAndTheNextTickMovesOn) {
+TEST_F(Chase, ALostRequestIsLoggedAndTheNextTickMovesOn) {
+    library({}, {"l0", "l1"}, {}, {});
+    state->shuffle = false;
+    game->set_wanted_level(1);
+    log();
+    world.fail_set_event = true;
+    step(0);
+    EXPECT_EQ(log(), Strings{"velmora: mciSendStringW failed (err=-1) for C:\\M\\low\\l0.mp3"});
+    EXPECT_EQ(notes(), Strings{});
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    EXPECT_EQ(current(), "(none)");
+    EXPECT_TRUE(state->library.failed_paths.is_empty());  // the backend's fault, not the file's
+    world.fail_set_event = false;
+    step(100);
+    EXPECT_EQ(current(), "C:\\M\\low\\l1.mp3");
+    EXPECT_EQ(world.playing(), "C:\\M\\low\\l1.mp3");
+    // Failing while a track plays ends it too.
+    world.fail_set_event = true;
+    skip(200);  // l0 again
+    EXPECT_EQ(log().size(), 2u);  // l1's start, l0's failure
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    EXPECT_EQ(current(), "(none)");
+    world.fail_set_event = false;
+    step(300);  // l1, the counter moved on
+    EXPECT_EQ(current(), "C:\\M\\low\\l1.mp3");
+    stop_playback(*state);
+}
+
+// A track fails when its open is refused, or when it opens but is not
+// playing at its first status poll. Either way it is skipped until the next
+// rescan, and the next track of the list is tried at once.
+TEST_F(Chase, AFailedTrackIsSkippedUntilTheNextRescan) {
     struct Case {
         char const* what;
-        void (*fault)(FakeAudioWindows&, bool on);
-        char const* log;
-        bool reaches_device;  // the stop after the failure gets through
-    } const cases[] = {
-        {"the file is refused",
-         [](FakeAudioWindows& w, bool on) {
-             if (on) w.fail_open("C:\\M\\low\\l0.mp3", 266);
-             else w.replies.clear();
-         },
-         "velmora: mciSendStringW failed (err=266) for C:\\M\\low\\l0.mp3", true},
-        {"the request is lost", [](FakeAudioWindows& w, bool on) { w.fail_set_event = on; },
-         "velmora: mciSendStringW failed (err=-1) for C:\\M\\low\\l0.mp3", false},
-    };
+        bool refused;  // else it opens and never plays
+    } const cases[] = {{"the open is refused", true}, {"it never plays", false}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_state();
-        library({}, {"l0", "l1"}, {}, {});
+        world.replies.clear();
+        library({}, {"bad", "good"}, {}, {});
         state->shuffle = false;
         game->set_wanted_level(1);
         log();
         notes();
-        c.fault(world, true);
-        step(0);
-        EXPECT_EQ(log(), Strings{c.log});
-        EXPECT_EQ(notes(), Strings{});
-        EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
-        EXPECT_EQ(current(), "(none)");
-        EXPECT_EQ(world.playing(), "");
-        c.fault(world, false);
-        step(100);
-        EXPECT_EQ(current(), "C:\\M\\low\\l1.mp3");
-        EXPECT_EQ(world.playing(), "C:\\M\\low\\l1.mp3");
-        // Failing while a track plays ends it too.
-        c.fault(world, true);
-        skip(200);  // l0 again
-        EXPECT_EQ(log().size(), 2u);  // l1's start, l0's failure
-        EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
-        EXPECT_EQ(current(), "(none)");
-        if (c.reaches_device) EXPECT_EQ(world.playing(), "");
-        c.fault(world, false);
+        std::string const bad = "C:\\M\\low\\bad.mp3", good = "C:\\M\\low\\good.mp3";
+        if (c.refused) world.fail_open(bad, 277);
+        world.take_commands();
+        Strings first = step(0);
+        if (!c.refused) {
+            EXPECT_EQ(first, start_of(bad, 800));
+            world.end_track();
+            Strings at_poll = step(500);
+            EXPECT_EQ(at_poll.front(), kStatus);
+            EXPECT_EQ(log(), (Strings{"velmora: playing \"bad\" (vol=80%, tier=Low (1-2*), test=false)",
+                                      "velmora: C:\\M\\low\\bad.mp3 was not playing at its first status poll; "
+                                      "skipped until the folder is reloaded",
+                                      "velmora: playing \"good\" (vol=80%, tier=Low (1-2*), test=false)"}));
+        } else {
+            EXPECT_EQ(log(), (Strings{"velmora: mciSendStringW failed (err=277) for C:\\M\\low\\bad.mp3",
+                                      "velmora: playing \"good\" (vol=80%, tier=Low (1-2*), test=false)"}));
+        }
+        EXPECT_EQ(current(), good);
+        EXPECT_EQ(world.playing(), good);
+        // good ends after it was heard playing: bad is passed over, good replays.
+        step(1'000);
+        world.end_track();
+        Strings after_end = step(1'500);
+        Strings expected = {kStatus};
+        Strings restart = start_of(good, 800);
+        expected.insert(expected.end(), restart.begin(), restart.end());
+        EXPECT_EQ(after_end, expected);
+        EXPECT_EQ(world.played().back(), good);
+        // Skipping passes over it too.
+        skip(1'600);
+        EXPECT_EQ(world.played().back(), good);
+        Strings toasts = {"Velmora: good", "Velmora: good", "Velmora: good"};
+        if (!c.refused) toasts.insert(toasts.begin(), "Velmora: bad");
+        EXPECT_EQ(notes(), toasts);
         stop_playback(*state);
     }
+}
+
+// A long open makes the first poll come right after the start returned,
+// when real MCI may still call a broken file "playing": only an answer at
+// least 500 ms after the start returned shows that the track plays.
+TEST_F(Chase, APlayingAnswerCountsOnlyHalfASecondAfterTheStartReturned) {
+    struct Case {
+        u64 open_ms;    // how long the start took, on the module's clock
+        bool replays;   // else the ended track counts as failed
+    } const cases[] = {{0, true}, {100, true}, {101, false}, {450, false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.open_ms);
+        fresh_state();
+        library({}, {"only"}, {}, {});
+        game->set_wanted_level(2);
+        host->ticks = 0;
+        host->advance_ms(10'000 + c.open_ms);  // the start returns this long after the tick's 10 s
+        size_t const played_before = world.played().size();
+        step(10'000);
+        host->advance_ms(500);
+        step(10'600);  // "playing", 600 ms after the tick that started it
+        world.end_track();
+        step(11'100);
+        EXPECT_EQ(world.played().size() - played_before, c.replays ? 2u : 1u);
+        EXPECT_EQ(state->library.failed_paths.size(), c.replays ? 0u : 1u);
+        stop_playback(*state);
+        world.replies.clear();
+    }
+}
+
+TEST_F(Chase, ATierWhoseTracksFailedFallsBackLikeAnEmptyTier) {
+    library({"r0"}, {"bad"}, {}, {"worse"});
+    game->set_wanted_level(1);
+    world.fail_open("C:\\M\\low\\bad.mp3", 277);
+    world.fail_open("C:\\M\\high\\worse.mp3", 277);
+    step(0);
+    EXPECT_EQ(current(), "C:\\M\\r0.mp3");
+    EXPECT_TRUE(playing(HeatTier::Low, false));
+    // High has no track left: the rising level keeps r0 and tries nothing.
+    game->set_wanted_level(4);
+    step(100);  // worse fails, r0 is chosen again and restarted
+    EXPECT_EQ(current(), "C:\\M\\r0.mp3");
+    EXPECT_EQ(step(200), Strings{});
+    EXPECT_EQ(step(300), Strings{});
+    EXPECT_EQ(world.played(), (Strings{"C:\\M\\r0.mp3", "C:\\M\\r0.mp3"}));
+    stop_playback(*state);
+}
+
+TEST_F(Chase, WhenEveryTrackFailedItIsSaidOnceAndNothingIsTriedUntilARescan) {
+    std::string const folder = "C:\\Games\\Game\\mods\\zarvo-velmora\\tracks";
+    host->add_folder(folder);
+    host->add_folder(folder + "\\low");
+    std::string const empty = folder + "\\low\\empty.wav";
+    host->files[empty] = {"", false};
+    ASSERT_EQ(rescan(state->library), 1u);
+    world.fail_open(empty, 277);
+    game->set_wanted_level(2);
+    log();
+    notes();
+    Strings first = step(0);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "open \"" + empty + "\" type mpegvideo alias zarvo_velmora wait"),
+              1);
+    EXPECT_EQ(log(), (Strings{"velmora: mciSendStringW failed (err=277) for " + empty,
+                              "velmora: every track in " + folder +
+                                  " failed to play; none is tried again until the folder is reloaded"}));
+    EXPECT_EQ(notes(), Strings{"Velmora: No playable MP3/WAV tracks in <game>\\mods\\zarvo-velmora\\tracks"});
+    for (u64 now = 100; now <= 5'000; now += 100) EXPECT_EQ(step(now), Strings{}) << now;
+    skip(5'050);
+    EXPECT_EQ(world.take_commands(), Strings{});
+    EXPECT_EQ(log(), Strings{});
+    EXPECT_EQ(notes(), Strings{});
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+
+    // A rescan tries it again, and says so again when it still fails.
+    ASSERT_EQ(rescan(state->library), 1u);
+    log();
+    step(5'100);
+    EXPECT_EQ(log().size(), 2u);
+    EXPECT_EQ(notes().size(), 1u);
+    world.replies.clear();  // mended
+    ASSERT_EQ(rescan(state->library), 1u);
+    step(5'200);
+    EXPECT_EQ(world.playing(), empty);
+    stop_playback(*state);
 }
 
 class ChaseWithoutAudio : public Chase {

@@ -136,7 +136,7 @@ TEST_F(Files, WriteFailuresNameWhatFailed) {
 // Its own test: import lookups are cached for the process.
 TEST_F(Files, WithoutTheGameFileFunctionsFoldersAreUnavailable) {
     ZARVO_LINK.game_timestamp = 0x12345678;  // not the known build, and no game table
-    EXPECT_FALSE(is_folder(to_utf16("G\mods").c_str()));
+    EXPECT_FALSE(is_folder(to_utf16("G\\mods").c_str()));
     auto result = write_mod_file("p", "x.txt", "data");
     ASSERT_TRUE(result.is_error());
     EXPECT_EQ(std::string(result.error().to_string().c_str()), "file error: can't create the mod's folder");

@@ -258,6 +258,48 @@ TEST_F(Frame, TheHomeMovesAfter501MsOfSilenceAndOnlyFiveMovesAreLogged) {
     EXPECT_EQ(runtime.home_thread, 8u);
 }
 
+TEST_F(Frame, AHomeMoveRunsThePressesQueuedForTheOldHome) {
+    usize act = add_action("act");
+    runtime.home_thread = 1;
+    tick(1, 1000);
+    queue("act");
+    tick(2, 1100);  // home alive: queued for it
+    EXPECT_TRUE(runs.empty());
+    tick(2, 1501);  // thread 1 has been silent 501 ms: thread 2 is home and runs it
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::pair<usize, u64>{act, 1501}));
+    EXPECT_EQ(runtime.home_thread, 2u);
+    tick(2, 1517);
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(Frame, ThePressSeenOnAForeignAndTheHomeThreadInOneFrameRunsOnce) {
+    usize act = add_action("act");
+    runtime.home_thread = 7;
+    tick(7, 1000);
+    queue("act");
+    tick(8, 1010);  // the foreign thread's frame sees it
+    queue("act");
+    tick(7, 1016);  // and the home thread's own frame too
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::pair<usize, u64>{act, 1016}));
+}
+
+TEST_F(Frame, OnlyTheFirstEightForeignThreadsAreLoggedEachOnce) {
+    add_action("act");
+    runtime.home_thread = 1;
+    tick(1, 1000);
+    for (u32 thread = 2; thread <= 11; ++thread) {
+        tick(thread, 1000 + thread);
+        tick(thread, 1000 + thread);  // again: no second line
+    }
+    std::vector<std::string> expected;
+    for (u32 thread = 2; thread <= 9; ++thread)
+        expected.push_back("the cheat-input handler also ran on thread " + std::to_string(thread) +
+                           "; presses seen there are queued for the home thread");
+    EXPECT_EQ(log(), expected);
+}
+
 TEST_F(Frame, ForeignPressesOlderThan2000MsAreDroppedAndCounted) {
     add_action("old");
     usize fresh = add_action("fresh");

@@ -173,6 +173,27 @@ TEST_F(Input, PadsMergeButtonsTriggersAndTheFarthestStick) {
     EXPECT_FALSE(pad_button_down(pad, 14));
 }
 
+TEST_F(Input, TheStickFarthestFromCentreWinsOnlyWhenStrictlyFarther) {
+    // Pad 0 has x = first, y = second; pad 1 the other way round.
+    struct Case {
+        i16 first, second, x, y;
+    } const cases[] = {
+        {32767, -32768, -32768, -32768},  // full deflection left is one step farther
+        {-32768, 32767, -32768, -32768},
+        {-32767, 32767, -32767, 32767},  // ties keep pad 0
+        {5000, -5000, 5000, -5000},
+        {0, -1, -1, -1},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << " / " << c.second);
+        g_world.pads[0] = {true, 0, c.first, c.second, 0, 0};
+        g_world.pads[1] = {true, 0, c.second, c.first, 0, 0};
+        PadState pad = read_pad(0);
+        EXPECT_EQ(pad.left_x, c.x);
+        EXPECT_EQ(pad.left_y, c.y);
+    }
+}
+
 TEST_F(Input, StickDirectionsCountOnlyBeyond16000) {
     struct Case {
         i16 x, y;

@@ -15,6 +15,12 @@ using zarvo::testing::FakeHost;
 
 namespace {
 
+WideString wide(std::u16string const& text) {
+    WideString out;
+    for (char16_t unit : text) out.append(unit);
+    return out;
+}
+
 class Log : public ::testing::Test {
 protected:
     void SetUp() override { host = &FakeHost::install(); }
@@ -110,38 +116,49 @@ TEST_F(Log, AFailedWriteClosesTheFileForTheRestOfTheRun) {
 }
 
 TEST_F(Log, WithoutAFileLinesReachOnlyTheDebugger) {
-    LogFileChoice choice{false, "C:\\Games\\", 1, 0, "zarvo-velmora"};
-    open_log_file(choice, [](StringView) { return true; });
+    WideString const folder = wide(u"C:\\Games\\");
+    LogFileChoice choice{false, folder, 1, 0, "zarvo-velmora"};
+    open_log_file(choice, [](char16_t const*) { return true; });
     log_line("only here");
     EXPECT_TRUE(host->created_paths.empty());
     EXPECT_EQ(host->debug_lines().at(0), "zarvo: [     0.000] only here\r\n");
 }
 
 TEST_F(Log, ChoosesTheFileByModCountIndexAndFolder) {
+    // The fake host spells an unpaired surrogate as its three WTF-8 bytes,
+    // so a path that went through UTF-8 (U+FFFD, EF BF BD) would not match.
+    std::u16string const odd = u"G\xD800\\";
+    std::string const odd_bytes = "G\xED\xA0\x80\\";
     struct Case {
+        std::u16string folder;
         u16 count, index;
         bool mods_folder_works;
         std::string expected;
     };
     Case cases[] = {
-        {0, 0, true, "G\\zarvo.log"},
-        {1, 0, true, "G\\zarvo.log"},
-        {2, 1, true, "G\\mods\\zarvo-velmora.log"},
-        {2, 1, false, "G\\zarvo-zarvo-velmora.log"},
-        {2, 0, false, "G\\zarvo.log"},
+        {u"G\\", 0, 0, true, "G\\zarvo.log"},
+        {u"G\\", 1, 0, true, "G\\zarvo.log"},
+        {u"G\\", 2, 1, true, "G\\mods\\zarvo-velmora.log"},
+        {u"G\\", 2, 1, false, "G\\zarvo-zarvo-velmora.log"},
+        {u"G\\", 2, 0, false, "G\\zarvo.log"},
+        {odd, 1, 0, true, odd_bytes + "zarvo.log"},
+        {odd, 2, 1, true, odd_bytes + "mods\\zarvo-velmora.log"},
     };
     for (auto const& c : cases) {
+        SCOPED_TRACE(c.expected);
         host = &FakeHost::install();
-        if (!c.mods_folder_works) host->fail_creates.push_back("G\\mods\\zarvo-velmora.log");
-        std::string folder_asked;
-        LogFileChoice choice{true, "G\\", c.count, c.index, "zarvo-velmora"};
-        open_log_file(choice, [&](StringView folder) {
-            folder_asked.assign(folder.data(), folder.size());
+        std::string const folder_bytes = c.folder == odd ? odd_bytes : "G\\";
+        if (!c.mods_folder_works) host->fail_creates.push_back(folder_bytes + "mods\\zarvo-velmora.log");
+        std::u16string folder_asked;
+        WideString const folder = wide(c.folder);
+        LogFileChoice choice{true, folder, c.count, c.index, "zarvo-velmora"};
+        open_log_file(choice, [&](char16_t const* asked) {
+            folder_asked = asked;
             return c.mods_folder_works;
         });
-        ASSERT_TRUE(log_file_open()) << c.expected;
+        ASSERT_TRUE(log_file_open());
         EXPECT_EQ(host->created_paths.back(), c.expected);
-        EXPECT_EQ(folder_asked, c.count >= 2 ? "G\\mods" : "");
+        EXPECT_TRUE(folder_asked == (c.count >= 2 ? c.folder + u"mods" : u""));
     }
 }
 

@@ -834,6 +834,41 @@ TEST_F(MenuInGame, UnloadingHidesAnOpenMenuWithoutTellingItsProvider) {
               (Strings{"unloading: a hot-reload host stops this copy of the mod", "unloaded"}));
 }
 
+// Menu input comes before the home-thread rule: a frame on another game
+// thread still moves the open menu and keeps the game's controls blocked;
+// the movie hears of it on the home thread's next frame.
+TEST_F(MenuInGame, AForeignThreadsFrameStillTakesMenuInputAndBlocksControls) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    u32 const home = host->thread_id;
+    runtime.home_thread = home;
+    u8 f10 = key_code(key("F10")), down_key = key_code(key("Down"));
+    game.press_key(f10);
+    frame_tick(runtime, 1000);
+    ASSERT_TRUE(menu.is_open());
+    load_scenes();
+    game.release_key(f10);
+    frame_tick(runtime, 1016);
+    take_calls();
+
+    host->thread_id = home + 1;
+    game.clear_disabled_controls();
+    game.press_key(down_key);
+    frame_tick(runtime, 1020);  // the home thread called 4 ms ago: it is alive
+    EXPECT_EQ(menu.typed.size(), 1u);  // taken here, applied on the home thread
+    EXPECT_EQ(menu.pages.last().cursor, 0u);
+    EXPECT_EQ(game.disabled_controls().size(), kBlockedControlCount);
+    EXPECT_TRUE(take_calls().empty());
+
+    host->thread_id = home;
+    game.release_key(down_key);
+    frame_tick(runtime, 1032);
+    auto calls = take_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[2], sim::MovieValue(std::string("2/3")));
+    EXPECT_EQ(menu.pages.last().cursor, 1u);
+}
+
 TEST_F(MenuInGame, TheFrameTickRunsTheMenuFromTheGamesKeys) {
     Seen seen;
     Menu& menu = add_menu(seen);

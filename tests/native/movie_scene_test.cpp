@@ -431,7 +431,7 @@ TEST_F(MovieScene, ASceneNeverShownOrNeverCreatedRetiresWithoutOnScreenCalls) {
 
 TEST_F(MovieScene, NoSceneWithoutTheGamesPlaces) {
     ZARVO_LINK.game_timestamp = 0x12345678;
-    EXPECT_EQ(error_of(zarvo::create_scene("zarvo_menu", 0)), "the game's UI isn't up yet");
+    EXPECT_EQ(error_of(zarvo::create_scene("zarvo_menu", 0)), "not supported in this build yet: game access");
     EXPECT_TRUE(store->call_log().empty());
 }
 

@@ -475,3 +475,49 @@ TEST_F(Chase, ActionsChangeWhatIsHeardAndANewCopyReadsTheSavedSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that need care on the way to MCI: non-ASCII text (UTF-16 in the
+// command), and quotes, brackets and a semicolon inside the quoted path.
+// Test playback walks the root list in order (shuffle off): calm, then these.
+TEST_F(Chase, NonAsciiAndOddTrackNamesPlayThroughRealMci) {
+    struct Odd {
+        wchar_t const* file;
+        char const* name;
+        double hz;
+    } const odd[] = {
+        {L"it's a (track); alias x.mp3", "it's a (track); alias x", 550},
+        {L"\u00DCn\u00EFc\u00F8d\u00E9 \u66F2 \u2606.wav", "\u00DCn\u00EFc\u00F8d\u00E9 \u66F2 \u2606", 330},
+    };
+    for (Odd const& track : odd) {
+        zarvo::testing::Tone tone;
+        tone.frequency = track.hz;
+        tone.seconds = 20;
+        copy.write_game_file(kTracks + track.file, zarvo::testing::tone_wav(tone));  // WAV bytes; MCI sniffs them
+    }
+    copy.write_game_file(L"mods\\zarvo-velmora\\settings.toml", "[mod]\nshuffle = \"false\"\n");
+    run_for(300);
+    game.spawn_player();
+    run_for(300);
+    ASSERT_EQ(queue("next_track"), 0);  // calm
+    EXPECT_NE(run_until_played().find("\"calm\""), std::string::npos);
+    for (Odd const& track : odd) {
+        SCOPED_TRACE(track.hz);
+        uint64_t origin = capture_->now();
+        ASSERT_EQ(queue("next_track"), 0);
+        EXPECT_EQ(run_until_played(), "velmora: playing \"" + std::string(track.name) +
+                                          "\" (vol=80%, tier=All, test=true)");
+        run_for(1500);  // past the first status poll
+        std::vector<Heard> heard = capture_->windows(origin, capture_->now());
+        EXPECT_LT(first_of(heard, track.hz), heard.size()) << describe(heard);
+    }
+    for (auto const& line : copy.log_lines()) {
+        EXPECT_EQ(line.find("mciSendStringW failed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("was not playing"), std::string::npos) << line;
+    }
+    auto notes = game.notifications();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "Velmora (Test): " + std::string(odd[1].name)), notes.end());
+}
+
+}  // namespace

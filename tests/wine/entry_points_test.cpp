@@ -17,12 +17,13 @@ constexpr char kBanner[] = "Zarvo 0.2.24 running zarvo-velmora 0.1.2 (mod 1 of 1
 TEST(Hook, PassesArgumentsThroughInEveryStateOnBothRoutes) {
     for (Route route : {Route::Mapped, Route::SystemLoader}) {
         ModuleCopy copy({}, route);
+        uint64_t const before = win_host::zarvo_cheat_input_record.calls;
         copy.call_hook();  // NotStarted -> Running
         EXPECT_NE(copy.game_file(L"zarvo.log").find(kBanner), std::string::npos);
         copy.call_hook();  // Running: one frame
         EXPECT_EQ(copy.unload(), 0);
         copy.call_hook();  // Stopped
-        EXPECT_EQ(win_host::zarvo_cheat_input_record.calls >= 3, true);
+        EXPECT_EQ(win_host::zarvo_cheat_input_record.calls, before + 3);  // each state forwards once
     }
 }
 
@@ -41,6 +42,8 @@ TEST(Hook, ALinkThatIsNotReadyStopsTheCopyForGoodButItStillForwards) {
     ModuleCopy copy(options);
     uint64_t before = win_host::zarvo_cheat_input_record.calls;
     copy.call_hook();
+    EXPECT_EQ(copy.link()->ready, 0u);
+    EXPECT_EQ(copy.queue("menu"), -3);  // Stopped, and the link still not ready
     win_host::HostServices::publish_ready(copy.link());
     copy.call_hook();
     copy.call_hook();

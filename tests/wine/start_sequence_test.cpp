@@ -2,7 +2,11 @@
 // same framework with small test mods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "module_fixture.h"
+#include "game_layout.h"
+#include "simulated_game.h"
 
 using namespace zarvo;
 using namespace zarvo::wine_tests;
@@ -58,6 +62,24 @@ TEST(StartSequence, LogsEverySourcesWarningsInOrderThenTheActions) {
     EXPECT_EQ(copy.queue("cycle"), 0);
 }
 
+// zarvo.toml is read up to 65,536 bytes: a binding before the cut counts,
+// one after it does not.
+TEST(StartSequence, ALongZarvoTomlIsReadUpTo65536Bytes) {
+    std::string const head = "[keys]\nmenu = F9\n# ";
+    std::string const tail = "\n[keys]\nvolume_up = F8\n";
+    std::string text = head + std::string(70'000 - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(text.size(), 70'000u);
+    ASSERT_GT(text.find("volume_up"), 65'536u);
+    ModuleCopy copy;
+    copy.write_game_file(L"zarvo.toml", text);
+    copy.call_hook();
+    auto const lines = copy.log_lines();
+    auto has = [&](std::string const& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
+    EXPECT_TRUE(has("config: embedded 0 bytes, zarvo.toml read")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("action `menu` on F9"));
+    EXPECT_TRUE(has("action `volume_up` (unbound)"));
+}
+
 TEST(StartSequence, AModWithoutActionsOrOptionalTextsLogsTheBareLines) {
     ModuleCopy copy({}, Route::Mapped, L"zarvo_test_empty.dll");
     copy.call_hook();
@@ -93,6 +115,65 @@ TEST(StartSequence, AnEarlyStartLeavesTheHomeThreadToTheFirstHookCall) {
     EXPECT_EQ(lines[lines.size() - 2],
               "registered early, before the game's UI loads; actions run on the first cheat-input call's thread");
     EXPECT_EQ(lines.back(), kNoBusLine);
+}
+
+// A game build whose places are not known: said once at the start; the log,
+// the settings and the action queue work as usual, the menu says why it
+// cannot be shown, and the game itself is never touched.
+TEST(UnknownGameBuild, IsSaidOnceAndWhatNeedsNoGamePlaceKeepsWorking) {
+    ModuleCopy copy;
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    copy.link()->game_timestamp = 0x6AF783D5;  // one second after the known build
+    // The host describes the build's import cells, so the files work.
+    GameTable table{};
+    table.magic = kGameTableMagic;
+    table.version = 1;
+    for (size_t i = 0; i < std::size(sim::kImportCells); ++i) table.import_offsets[i] = sim::kImportCells[i].offset;
+    copy.set_game_table(&table);
+    // The player's saved settings, read at the start as on any build.
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((copy.game_folder() + L"mods\\zarvo-velmora").c_str(), nullptr);
+    copy.write_game_file(L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"30\"\n");
+    game.spawn_player();
+    game.set_wanted_level(2);
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            copy.call_hook();
+            copy.host().advance_micros(16'000);
+        }
+    };
+    frames(30);
+    ASSERT_EQ(copy.queue("volume_down"), 0);
+    frames(2);
+    ASSERT_EQ(copy.queue("menu"), 0);
+    frames(5);
+    ASSERT_EQ(copy.queue("menu"), 0);
+    frames(30);
+
+    auto const lines = copy.log_lines();
+    auto count = [&](std::string const& text) { return std::count(lines.begin(), lines.end(), text); };
+    EXPECT_EQ(count("not supported in this build yet: game access"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count("menu: can't be shown: not supported in this build yet: game access"), 1);
+    EXPECT_EQ(count("menu: not opened, it can't be shown (see the earlier `menu:` line)"), 1);
+    for (auto const& line : lines) EXPECT_EQ(line.find("isn't up yet"), std::string::npos) << line;
+    EXPECT_NE(copy.game_file(L"mods\\zarvo-velmora\\settings.toml").find("volume = \"20\"\n"), std::string::npos) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(game.notifications().empty());
+    EXPECT_TRUE(game.violations().empty());
+}
+
+// The known build says nothing of the kind.
+TEST(UnknownGameBuild, TheKnownBuildIsNotReported) {
+    ModuleCopy copy;
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    game.spawn_player();
+    copy.call_hook();
+    copy.host().advance_micros(16'000);
+    copy.call_hook();
+    auto const lines = copy.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "not supported in this build yet: game access"), 0);
 }
 
 TEST(Unload, RunsEveryUnloadHookOnceEvenAfterOneFails) {

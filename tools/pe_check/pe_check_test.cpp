@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "export_base.h"
 #include "link/host_link.h"
 #include "pe_image.h"
 #include "zarvo_dll_rules.h"
@@ -76,6 +77,8 @@ struct TestDll {
     u64 game_table_value = 0;
     Bytes link = default_link();
     std::vector<std::pair<zarvo::pe::Directory, zarvo::pe::DataDirectory>> directories;
+    // The export table as our linker writes it: ordinal base 0, entry 0 empty.
+    bool base_zero_with_hole = false;
 
     static Bytes default_link() {
         Bytes link(kLinkSize, 0);
@@ -104,7 +107,8 @@ Bytes export_section(TestDll const& dll, u32 rva) {
     std::vector<TestExport> sorted = dll.exports;
     std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
     u32 const n = static_cast<u32>(sorted.size());
-    u32 const functions = 40, names = functions + 4 * n, ordinals = names + 4 * n;
+    u32 const hole = dll.base_zero_with_hole ? 1 : 0;
+    u32 const functions = 40, names = functions + 4 * (n + hole), ordinals = names + 4 * n;
     Bytes strings;
     auto add_string = [&](std::string const& text) {
         u32 const at = ordinals + 2 * n + static_cast<u32>(strings.size());
@@ -120,8 +124,8 @@ Bytes export_section(TestDll const& dll, u32 rva) {
     Bytes out(ordinals + 2 * n, 0);
     out.insert(out.end(), strings.begin(), strings.end());
     put32(out, 12, rva + dll_name);
-    put32(out, 16, 1);  // ordinal base
-    put32(out, 20, n);
+    put32(out, 16, 1 - hole);  // ordinal base
+    put32(out, 20, n + hole);
     put32(out, 24, n);
     put32(out, 28, rva + functions);
     put32(out, 32, rva + names);
@@ -135,9 +139,9 @@ Bytes export_section(TestDll const& dll, u32 rva) {
             case Target::GameTable: target = kDataRva + dll.game_table_at; break;
             case Target::Forwarder: target = rva + forwarder_at[i]; break;
         }
-        put32(out, functions + 4 * i, target);
+        put32(out, functions + 4 * (i + hole), target);
         put32(out, names + 4 * i, rva + name_at[i]);
-        put16(out, ordinals + 2 * i, static_cast<u16>(i));
+        put16(out, ordinals + 2 * i, static_cast<u16>(i + hole));
     }
     return out;
 }
@@ -287,6 +291,11 @@ std::vector<Mutation> mutations() {
         {"SectionPastEndOfFile", {},
          [](Built& b) { put32(b.bytes, section_header(1) + 20, static_cast<u32>(b.bytes.size())); },
          {"section 1 '.data' raw data [0xa00, 0xc00) past end of file (0xa00)"}},
+        {"OrdinalBaseZeroWithAHole", [](TestDll& d) { d.base_zero_with_hole = true; }, {},
+         {"export ordinal base is 0, expected 1", "export address table has empty entries at ordinals 0"}},
+        {"EmptyEntryWithBaseOne", [](TestDll& d) { d.base_zero_with_hole = true; },
+         [](Built& b) { put32(b.bytes, b.export_directory_offset + 16, 1); },
+         {"export address table has empty entries at ordinals 1"}},
         {"ExportCountHuge", {}, [](Built& b) { put32(b.bytes, b.export_directory_offset + 20, 0x20000); },
          {"export directory unreadable: export directory claims 131072 functions"}},
         {"ExportNamePastSection", {},
@@ -356,6 +365,58 @@ TEST(PeImage, ReadsSectionsAsMapped) {
     }
     EXPECT_EQ(image->file_offset(kDataRva + 0x10), built.data_raw_offset + 0x10);
     EXPECT_EQ(image->file_offset(kDataRva + 0x200), std::nullopt);  // zero fill has no file bytes
+}
+
+// The module build's post-link step turns our linker's numbering into the
+// one the check asks for, and leaves a file it cannot mend as it is.
+TEST(ExportRebase, MovesOrdinalsToBaseOneOrRefuses) {
+    struct Case {
+        char const* what;
+        std::function<void(Built&)> edit;
+        std::optional<std::string> refusal;  // none: mended, the check passes
+    } const cases[] = {
+        {"base 0, entry 0 empty", {}, std::nullopt},
+        {"base 0, entry 0 in use", [](Built& b) { put32(b.bytes, b.export_directory_offset + 40, kTextRva); },
+         "export ordinal 0 is in use"},
+        {"a name of entry 0", [](Built& b) { put16(b.bytes, b.export_directory_offset + 40 + 4 * 13 + 4 * 12, 0); },
+         "export name 0 names the empty entry 0"},
+        {"base 5", [](Built& b) { put32(b.bytes, b.export_directory_offset + 16, 5); },
+         "export ordinal base is 5, neither 0 nor 1"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDll dll = TestDll::valid();
+        dll.base_zero_with_hole = true;
+        Built built = build(dll);
+        if (c.edit) c.edit(built);
+        Bytes const before = built.bytes;
+        auto refused = zarvo::pe_exports::rebase_exports_to_one(built.bytes);
+        ASSERT_EQ(refused.has_value(), c.refusal.has_value()) << refused.value_or("mended");
+        if (c.refusal) {
+            EXPECT_NE(refused->find(*c.refusal), std::string::npos) << *refused;
+            EXPECT_EQ(built.bytes, before);
+            continue;
+        }
+        auto const report = zarvo::pe_check::check_zarvo_dll(built.bytes);
+        EXPECT_EQ(report.failures, std::vector<std::string>{});
+        EXPECT_EQ(report.export_count, 12u);
+        // The names still lead to their own addresses: the same as a table
+        // written with base 1 from the start.
+        auto mended = zarvo::pe::PeImage::parse(built.bytes)->exports();
+        auto reference = zarvo::pe::PeImage::parse(build(TestDll::valid()).bytes)->exports();
+        ASSERT_TRUE(mended && reference);
+        ASSERT_EQ(mended->size(), reference->size());
+        for (std::size_t i = 0; i < mended->size(); ++i) {
+            EXPECT_EQ((*mended)[i].name, (*reference)[i].name);
+            EXPECT_EQ((*mended)[i].ordinal, (*reference)[i].ordinal);
+            EXPECT_EQ((*mended)[i].rva, (*reference)[i].rva);
+        }
+    }
+    // A table with base 1 is left alone.
+    Built valid = build(TestDll::valid());
+    Bytes const before = valid.bytes;
+    EXPECT_EQ(zarvo::pe_exports::rebase_exports_to_one(valid.bytes), std::nullopt);
+    EXPECT_EQ(valid.bytes, before);
 }
 
 TEST(RealModule, PassesEveryRule) {

@@ -109,6 +109,29 @@ void check_export_set(PeImage const& image, std::vector<pe::Export> const& expor
     if (!extra.empty()) failures.push_back("unexpected exports: " + join(extra));
 }
 
+std::uint32_t u32_in(std::vector<std::uint8_t> const& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+// Ordinals from 1 and every address-table entry in use: what hosts and tools
+// expect of an export table (exports() has already read it whole).
+void check_export_numbering(PeImage const& image, std::vector<std::string>& failures) {
+    pe::DataDirectory const dir = image.directory(Directory::Export);
+    if (!dir.present()) return;
+    auto header = image.read(dir.rva, 40);
+    if (!header) return;
+    std::uint32_t const base = u32_in(*header, 16), function_count = u32_in(*header, 20);
+    if (base != 1) failures.push_back("export ordinal base is " + std::to_string(base) + ", expected 1");
+    auto functions = image.read(u32_in(*header, 28), 4 * function_count);
+    if (!functions) return;
+    std::vector<std::string> empty;
+    for (std::uint32_t i = 0; i < function_count; ++i)
+        if (u32_in(*functions, 4 * i) == 0) empty.push_back(std::to_string(base + i));
+    if (!empty.empty()) failures.push_back("export address table has empty entries at ordinals " + join(empty));
+}
+
 pe::Export const* find_export(std::vector<pe::Export> const& exports, std::string_view name) {
     for (pe::Export const& entry : exports)
         if (entry.name == name && !entry.forwarder) return &entry;
@@ -199,6 +222,7 @@ Report check_zarvo_dll(std::span<std::uint8_t const> file) {
     }
     report.export_count = exports->size();
     check_export_set(*image, *exports, report.failures);
+    check_export_numbering(*image, report.failures);
     check_link_record(*image, *exports, report.failures);
     check_game_table(*image, *exports, report.failures);
     return report;

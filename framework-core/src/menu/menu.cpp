@@ -17,22 +17,18 @@ namespace zarvo {
 
 namespace {
 
-// The game's control identifiers, in the game's order. The first four are
-// the game's own; the other 140 stand in for the rest of the game's table
-// until its values are known: a fixed xorshift32 run, so they stay the same
-// from build to build and never repeat.
-constexpr std::array<u32, kBlockedControlCount> make_control_table() {
-    std::array<u32, kBlockedControlCount> table{0x4CF871D0, 0xD2EE3B1E, 0x82196002, 0x3ABBE990};
-    u32 x = 0x5A52564F;
-    for (usize i = 4; i < table.size(); ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        table[i] = x;
-    }
-    return table;
+// The game's control identifiers, in the game's order (which of them are
+// the game's own and which stand in is said in the data file).
+constexpr std::array<u32, kBlockedControlCount> kControls = {
+#include "menu/blocked_controls.inc"
+};
+// A short data file would leave zeros at the end.
+constexpr bool none_zero(std::array<u32, kBlockedControlCount> const& table) {
+    for (u32 control : table)
+        if (control == 0) return false;
+    return true;
 }
-constexpr std::array<u32, kBlockedControlCount> kControls = make_control_table();
+static_assert(none_zero(kControls));
 
 constexpr bool all_distinct(std::array<u32, kBlockedControlCount> const& table) {
     for (usize i = 0; i < table.size(); ++i)

@@ -1,6 +1,8 @@
 #include "runtime/start.h"
 
 #include "config/settings.h"
+#include "engine/game_memory.h"
+#include "error/error.h"
 #include "link/link.h"
 #include "log/log.h"
 #include "log/clock.h"
@@ -11,7 +13,6 @@
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
 #include "support/memory.h"
-#include "support/utf.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
 
@@ -23,9 +24,8 @@ constexpr StringView kFrameworkVersion = "0.2.24";
 
 void open_log(FrameworkSettings const& settings, ModPackage const& package) {
     WideString game = game_folder();
-    String folder = from_utf16(std::span<char16_t const>(game.c_str(), game.size()));
-    LogFileChoice choice{settings.log_file, folder.view(), ZARVO_LINK.mod_count, ZARVO_LINK.mod_index, package.id};
-    open_log_file(choice, [](StringView path) { return ensure_folder(to_utf16(path).c_str()); });
+    LogFileChoice choice{settings.log_file, game, ZARVO_LINK.mod_count, ZARVO_LINK.mod_index, package.id};
+    open_log_file(choice, [](char16_t const* path) { return ensure_folder(path); });
 }
 
 void log_mod_line(ModDefinition const& mod) {
@@ -91,6 +91,9 @@ StartOutcome start(StartMode mode) {
     u16 mod_count = ZARVO_LINK.mod_count == 0 ? 1 : ZARVO_LINK.mod_count;
     log_format("Zarvo {} running {} {} (mod {} of {}); game timestamp {:#010x}", kFrameworkVersion, package.id,
                package.version, u32(ZARVO_LINK.mod_index) + 1, mod_count, ZARVO_LINK.game_timestamp);
+    // Another build: its places are unknown, so game access gives nothing
+    // there; said once, while everything else runs as usual.
+    if (ZARVO_LINK.game_base != 0 && !game_places_usable()) log_format("{}", Error::unsupported("game access"));
     log_format("config: embedded {} bytes, {} {}", config.embedded_length, "zarvo.toml",
                config.zarvo_toml_read ? "read" : "not found");
     if (!config.settings.enabled) {

@@ -2,7 +2,6 @@
 
 #include "link/link.h"
 #include "log/clock.h"
-#include "support/utf.h"
 
 namespace zarvo {
 
@@ -99,13 +98,15 @@ void log_fatal(StringView message) {
     }
 }
 
-void open_log_file(LogFileChoice const& choice, FunctionRef<bool(StringView folder)> ensure_folder) {
+void open_log_file(LogFileChoice const& choice, FunctionRef<bool(char16_t const* folder)> ensure_folder) {
     if (!choice.log_file) {
         log_start_without_file();
         return;
     }
+    // Built on the folder's own UTF-16: a trip through UTF-8 would turn an
+    // unpaired surrogate into U+FFFD and name another folder.
     auto start_at = [&](StringView name) {
-        WideString path = to_utf16(choice.game_folder);
+        WideString path = choice.game_folder.clone();
         path.append(name);
         log_start(path.c_str());
     };
@@ -114,10 +115,9 @@ void open_log_file(LogFileChoice const& choice, FunctionRef<bool(StringView fold
         start_at("zarvo.log");
         return;
     }
-    StringBuilder mods;
-    mods.append(choice.game_folder);
-    mods.append("mods");
-    ensure_folder(mods.view());
+    WideString mods = choice.game_folder.clone();
+    mods.append(StringView("mods"));
+    ensure_folder(mods.c_str());
     start_at(format("mods\\{}.log", choice.package));
     if (log_file_open()) return;
     if (choice.mod_index != 0)

@@ -37,11 +37,11 @@ void format_log_line(StringBuilder& out, u64 elapsed_ms, StringView text);
 // creates one folder level and tells whether it exists afterwards.
 struct LogFileChoice {
     bool log_file;
-    StringView game_folder;  // with its trailing separator
+    WideString const& game_folder;  // with its trailing separator, as Windows gave it
     u16 mod_count;           // 0 counts as 1
     u16 mod_index;
     StringView package;
 };
-void open_log_file(LogFileChoice const& choice, FunctionRef<bool(StringView folder)> ensure_folder);
+void open_log_file(LogFileChoice const& choice, FunctionRef<bool(char16_t const* folder)> ensure_folder);
 
 }  // namespace zarvo

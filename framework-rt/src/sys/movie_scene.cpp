@@ -41,6 +41,8 @@ constexpr i32 kStoreFull = -2;
 constexpr u32 kLoaded = 1;
 
 constexpr StringView kNoUi = "the game's UI isn't up yet";
+// The Unsupported error's text: this build's places are not known.
+constexpr StringView kUnknownBuild = "not supported in this build yet: game access";
 constexpr StringView kSceneTaken = "the movie's scene already exists";
 constexpr StringView kOutOfMemory = "out of memory";
 
@@ -114,6 +116,7 @@ void discard_instance(u64 instance, u32 slot, u32* handle_record) {
 }  // namespace
 
 ErrorOr<MovieScene, StringView> create_scene(StringView name, u32 ordering) {
+    if (!game_places_usable()) return kUnknownBuild;
     // A free identifier; the movie is renamed after the tries it took.
     Optional<u64> first_root = store_root();
     if (!first_root) return kNoUi;

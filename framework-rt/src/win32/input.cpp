@@ -51,7 +51,8 @@ XInputGetStateFn xinput() {
     return found ? g_xinput : nullptr;
 }
 
-i16 magnitude(i16 v) { return v == -32768 ? 32767 : (v < 0 ? static_cast<i16>(-v) : v); }
+// Widened, so that -32768 stays farther from centre than 32767.
+u32 magnitude(i16 v) { return v < 0 ? static_cast<u32>(-static_cast<i32>(v)) : static_cast<u32>(v); }
 
 }  // namespace
 

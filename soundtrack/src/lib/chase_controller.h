@@ -11,12 +11,23 @@ namespace zarvo::soundtrack {
 inline constexpr u64 kChaseIntervalMs = 100;
 inline constexpr u64 kStatusPollMs = 500;
 
+// Music for the chase, or test playback (no wanted level needed, toasts say
+// "Velmora (Test)").
+enum class PlayPurpose : u8 { Chase, Test };
+// What start_track does when the chosen track is the one already playing.
+enum class WhenSameTrack : u8 { Restart, KeepPlaying };
+
 u64 xorshift_step(u64 x);
 void reseed(ModState& state, u64 now_ms);
+// Failed tracks are passed over; none when no list has a track left.
 Optional<Track> choose_track(ModState& state, HeatTier tier);
 
-bool start_track(ModState& state, ModContext& context, u64 now_ms, HeatTier tier, bool test, bool keep);
-bool play_track(ModState& state, ModContext& context, u64 now_ms, Track const& track, HeatTier tier, bool test);
+// Chooses and plays a track; when its start fails and the list has another
+// track left, that one is tried in the same call. True when a track plays.
+bool start_track(ModState& state, ModContext& context, u64 now_ms, HeatTier tier, PlayPurpose purpose,
+                 WhenSameTrack same_track);
+bool play_track(ModState& state, ModContext& context, u64 now_ms, Track const& track, HeatTier tier,
+                PlayPurpose purpose);
 void start_fade(ModState& state, u64 now_ms);
 void stop_playback(ModState& state);
 void skip_track(ModState& state, ModContext& context, u64 now_ms);

@@ -64,7 +64,7 @@ void on_main_row(ModState& state, ModContext& context, Vector<MenuPage>& pages, 
                 stop_playback(state);
                 context.notify("Velmora: Test playback stopped");
             } else {
-                (void)start_track(state, context, now, HeatTier::All, true, false);
+                (void)start_track(state, context, now, HeatTier::All, PlayPurpose::Test, WhenSameTrack::Restart);
             }
             break;
         case kVolume: pages.push(page(kVolumePage, "Chase Volume", volume_rows(state))); break;
@@ -99,7 +99,7 @@ void preview(ModState& state, ModContext& context, Vector<MenuPage>& pages, u64 
     usize track_index = state.browse_index[row_index];
     if (track_index >= state.library.all.size()) return;
     Track track = state.library.all[track_index].clone();
-    (void)play_track(state, context, context.now_ms(), track, HeatTier::All, true);
+    (void)play_track(state, context, context.now_ms(), track, HeatTier::All, PlayPurpose::Test);
     String filter;
     if (!pages.is_empty() && pages.last().search) filter = pages.last().search->clone();
     replace_top_rows(pages, browser_rows(state, filter.view()));

@@ -45,6 +45,12 @@ struct ModState : RefCounted {
     bool heat_tiers = true;
     bool toasts = true;
     bool warned_no_audio = false;
+    // The current track answered "playing" to a status poll at least 500 ms
+    // after its start returned; one that never did is counted as failed, not
+    // as ended. A long open makes the first poll come right after the start
+    // returns, while the device may still call a broken file "playing".
+    bool heard_playing = false;
+    u64 start_returned_ms = 0;  // the clock when the current track's start returned
     u8 volume = kDefaultVolume;
 
     bool in_use = false;

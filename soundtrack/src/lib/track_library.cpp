@@ -149,10 +149,27 @@ Vector<Track> const& tier_tracks(TrackLibrary const& library, HeatTier tier) {
 }
 
 Vector<Track> const* list_for(TrackLibrary const& library, HeatTier tier, bool heat_tiers) {
-    if (heat_tiers && !tier_tracks(library, tier).is_empty()) return &tier_tracks(library, tier);
-    if (!library.root.is_empty()) return &library.root;
-    if (!library.all.is_empty()) return &library.all;
+    if (heat_tiers && has_playable(library, tier_tracks(library, tier))) return &tier_tracks(library, tier);
+    if (has_playable(library, library.root)) return &library.root;
+    if (has_playable(library, library.all)) return &library.all;
     return nullptr;
+}
+
+bool has_failed(TrackLibrary const& library, Track const& track) {
+    for (auto const& path : library.failed_paths)
+        if (equals_ignoring_ascii_case(path.view(), track.path.view())) return true;
+    return false;
+}
+
+void mark_failed(TrackLibrary& library, Track const& track) {
+    if (!has_failed(library, track)) library.failed_paths.push(track.path.clone());
+}
+
+bool has_playable(TrackLibrary const& library, Vector<Track> const& list) {
+    if (library.failed_paths.is_empty()) return !list.is_empty();
+    for (auto const& track : list)
+        if (!has_failed(library, track)) return true;
+    return false;
 }
 
 }  // namespace zarvo::soundtrack

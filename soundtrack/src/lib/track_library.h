@@ -30,6 +30,12 @@ struct TrackLibrary {
     // The chase controller's empty-library notice was shown; every rescan
     // clears it so the notice comes once per scan.
     bool warned_empty = false;
+    // Tracks that failed to start (the open was refused, or the device was
+    // no longer playing at the first status poll): skipped until the next
+    // rescan, so that a broken file does not stall every tick.
+    Vector<String> failed_paths;
+    // The every-track-failed notice was shown; a rescan clears it.
+    bool warned_all_failed = false;
 };
 
 // Resolves the folders again, creates the default folder when the setting
@@ -52,7 +58,13 @@ StringView tier_folder_names(HeatTier tier, usize index);
 Vector<Track> const& tier_tracks(TrackLibrary const& library, HeatTier tier);
 
 // The list to pick from: the tier's own when heat tiers are on and it has
-// tracks, else the root list, else the all list; null when all are empty.
+// tracks, else the root list, else the all list; null when all are empty. A
+// list whose every track has failed counts as empty.
 Vector<Track> const* list_for(TrackLibrary const& library, HeatTier tier, bool heat_tiers);
+
+bool has_failed(TrackLibrary const& library, Track const& track);
+void mark_failed(TrackLibrary& library, Track const& track);
+// Some track of `list` has not failed.
+bool has_playable(TrackLibrary const& library, Vector<Track> const& list);
 
 }  // namespace zarvo::soundtrack
