@@ -3,6 +3,7 @@
 # compiling the framework links zarvo::menu_movie (assets/).
 set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/support/ascii.cpp
+    framework-rt/src/support/float_text.cpp
     framework-rt/src/support/format.cpp
     framework-rt/src/support/memory.cpp
     framework-rt/src/support/string.cpp
@@ -45,11 +46,14 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/runtime/hotkeys.cpp
     framework-core/src/schedule/timers.cpp
     framework-core/src/storage/saved_settings.cpp
+    framework-core/src/storage/store.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
     framework-core/src/menu/menu.cpp
     framework-core/src/menu/menu_input.cpp
     framework-core/src/menu/menu_movie.cpp
+    framework-core/src/menu/prompt.cpp
+    framework-core/src/menu/image_layer.cpp
 )
 list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 

@@ -147,7 +147,7 @@ u32 ZARVO_WINAPI fake_mci_send_string(Char16 const* command, Char16* buffer, u32
     if (text == w.hang_on) {
         w.hung = true;
         w.changed.notify_all();
-        w.changed.wait(lock, [&] { return w.ending; });
+        w.changed.wait(lock, [&] { return w.ending || !w.hung; });
     }
     auto told = w.replies.find(text);
     MciReply reply = run_device(w, text, told == w.replies.end() ? nullptr : &told->second);
@@ -255,6 +255,13 @@ KernelExport const kKernelExports[] = {
 }  // namespace
 
 FakeAudioWindows::FakeAudioWindows() { g_world = this; }
+
+void FakeAudioWindows::release_hang() {
+    std::lock_guard lock(mutex);
+    hung = false;
+    hang_on.clear();
+    changed.notify_all();
+}
 
 FakeAudioWindows::~FakeAudioWindows() {
     end();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "menu/menu_provider.h"
+#include "menu/prompt.h"
 #include "runtime/callback.h"
 #include "support/optional.h"
 #include "support/string.h"
@@ -108,14 +109,6 @@ struct PadRelease {
     u64 at_ms;
 };
 
-using PromptAnswer = Callback<ErrorOr<void>(ModContext&, Optional<String>)>;
-
-// A text prompt using this menu: its line and the handler of its answer.
-struct MenuPrompt {
-    String text;
-    PromptAnswer on_answer;
-};
-
 struct Menu {
     u16 menu_index = 0;
     Optional<usize> open_action;
@@ -151,6 +144,10 @@ void menu_input(Runtime& runtime, KeySnapshot const& keys, PadState const& pad, 
 
 // Opens or closes one menu; `keys` and `pad` are what is down now.
 void toggle_menu(Runtime& runtime, usize menu, u64 now_ms, KeySnapshot const& keys, PadState const& pad);
+
+// Records what is down now as held, with no repeat pending, so that none
+// of it counts as a press on the menu that just took the input.
+void hold_current_input(Menu& menu, KeySnapshot const& keys, PadState const& pad);
 
 // Step 17: the open request opens the first menu.
 void open_requested_menu(Runtime& runtime, u64 now_ms, KeySnapshot const& keys, PadState const& pad);

@@ -4,10 +4,13 @@
 #include "link/host_link.h"
 #include "log/clock.h"
 #include "log/log.h"
+#include "menu/image_layer.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
 #include "runtime/action_queue.h"
 #include "runtime/hotkeys.h"
 #include "schedule/timers.h"
+#include "storage/store.h"
 
 namespace zarvo {
 
@@ -92,12 +95,18 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
+    {
+        Exclusive<SharedState> state(runtime.guard, runtime.shared);
+        store_save_step(state->store, now_ms);
+    }
     run_start_hooks(runtime, now_ms);
     fire_timers(runtime.guard, runtime.shared, now_ms);
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, now_ms);
     if (runtime.open_menu_request) open_requested_menu(runtime, now_ms, keys, read_pad(now_ms));
+    show_prompt_request(runtime, now_ms);
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
+    push_images(runtime.image_layer, images_text(runtime.shared.images).view());
 }
 
 }  // namespace zarvo

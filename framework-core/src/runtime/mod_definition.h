@@ -9,6 +9,8 @@
 namespace zarvo {
 
 using Hook = Callback<ErrorOr<void>(ModContext&)>;
+// Whether a thread the mod started may still run the module's code.
+using ThreadCheck = Callback<bool()>;
 
 struct MenuPageEntry {
     usize action_index;
@@ -37,12 +39,16 @@ public:
     void add_menu_page(MenuProvider provider);
     void add_start_hook(Hook hook) { start_hooks.push(std::move(hook)); }
     void add_unload_hook(Hook hook) { unload_hooks.push(std::move(hook)); }
+    // Asked by an unload after the unload hooks: while it answers true the
+    // module must not be discarded.
+    void set_thread_check(ThreadCheck check) { thread_check = std::move(check); }
 
     Config const& configuration() const { return configuration_; }
     Config take_configuration() { return std::move(configuration_); }
 
     Vector<Hook> start_hooks;
     Vector<Hook> unload_hooks;
+    ThreadCheck thread_check;
     ActionRegistry actions;
     Vector<MenuPageEntry> menu_pages;
     Vector<String> warnings;

@@ -54,10 +54,14 @@ struct Runtime {
 
     Vector<Hook> pending_start_hooks;
     Vector<Hook> unload_hooks;
+    ThreadCheck thread_check;
+    // An unload stopped this copy but a thread of the mod was still running.
+    bool unload_unfinished = false;
 
     Vector<Menu> menus;        // one per menu page of the definition, in its order
     bool open_menu_request = false;  // step 17 opens the first menu
     KeySnapshot frame_keys{};  // this frame's key snapshot, for the steps after step 2
+    ImageLayer image_layer;
 
     FrameworkSettings settings;
 

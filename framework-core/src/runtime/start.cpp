@@ -57,6 +57,7 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->home_thread = home_thread;
     runtime->pending_start_hooks = std::move(mod.start_hooks);
     runtime->unload_hooks = std::move(mod.unload_hooks);
+    runtime->thread_check = std::move(mod.thread_check);
     for (usize i = 0; i < mod.menu_pages.size(); ++i) {
         Menu& menu = runtime->menus.emplace();
         menu.menu_index = static_cast<u16>(i);
@@ -66,6 +67,7 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->settings = config.settings;
     runtime->shared.live_config = mod.take_configuration();
     runtime->shared.changed_settings = std::move(config.saved_settings);
+    runtime->shared.store.folder = runtime->id.clone();
     return runtime;
 }
 
