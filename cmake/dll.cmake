@@ -41,6 +41,7 @@ zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES})
 zarvo_module(zarvo_test_startup SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/startup_mod.cpp")
 zarvo_module(zarvo_test_empty SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/empty_mod.cpp")
 zarvo_module(zarvo_test_frames SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/frames_mod.cpp")
+zarvo_module(zarvo_test_overlay SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/overlay_mod.cpp")
 
 # The Windows test host and the tests that run the real DLL under Wine, all
 # beside the DLL they map.
@@ -57,6 +58,7 @@ target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine"
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
 add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames)
+add_dependencies(wine_tests zarvo_test_overlay)
 
 # The framework's own code compiled into a Windows test program, for the
 # parts that need real Windows to prove: the loaded-module walk against the
@@ -97,3 +99,12 @@ set_target_properties(xinput_standin PROPERTIES OUTPUT_NAME xinput1_4 PREFIX ""
 target_compile_options(xinput_standin PRIVATE -Wall -Wextra -Werror)
 target_link_options(xinput_standin PRIVATE -static-libgcc -static-libstdc++)
 add_dependencies(wine_tests xinput_standin)
+
+# A stand-in winmm.dll whose MCI open hangs, for the unload-while-hung test:
+# loaded by full path by a test process of its own.
+add_library(winmm_standin SHARED "${PROJECT_SOURCE_DIR}/testing/win_host/winmm_standin.cpp")
+set_target_properties(winmm_standin PROPERTIES OUTPUT_NAME winmm PREFIX ""
+                      RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/winmm_standin")
+target_compile_options(winmm_standin PRIVATE -Wall -Wextra -Werror)
+target_link_options(winmm_standin PRIVATE -static)
+add_dependencies(wine_tests winmm_standin)

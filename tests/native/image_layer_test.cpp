@@ -36,7 +36,7 @@ protected:
         runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h);
     }
     // Tick step 20.
-    void update() { push_images(runtime.image_layer, images_text(runtime.shared.images).view()); }
+    void update() { images_update(runtime.image_layer, runtime.shared.images); }
     void load_scenes() {
         for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ using QueueActionFn = int32_t (*)(char const*, uint64_t);
 // A module file beside the test program; the shipped DLL by default.
 std::wstring dll_path(std::wstring const& name = L"zarvo_velmora.dll");
 std::string read_text_file(std::wstring const& path);
+// Loads a stand-in for a system module by full path. Wine would put its own
+// module of that name in its place: for this load only, its override says
+// native.
+HMODULE load_native_standin(wchar_t const* module_name, std::wstring const& path);
+
+class ModuleCopy;
+// Frames about 60 a second on the real clock, on this thread, until `done`
+// or `limit_ms` have passed; whether `done` came.
+bool run_frames_until(ModuleCopy& module, std::function<bool()> done, int limit_ms);
 
 class ModuleCopy {
 public:

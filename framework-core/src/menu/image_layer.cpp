@@ -59,4 +59,9 @@ void push_images(ImageLayer& layer, StringView text) {
     layer.last_sent = String(text);
 }
 
+void images_update(ImageLayer& layer, Vector<Image> const& images) {
+    if (images.is_empty() && layer.last_sent.is_empty()) return;
+    push_images(layer, images_text(images).view());
+}
+
 }  // namespace zarvo

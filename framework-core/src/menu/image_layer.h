@@ -29,5 +29,8 @@ u32 image_scene_ordering(u16 mod_index);
 
 // Sends the text unless the movie already holds it.
 void push_images(ImageLayer& layer, StringView text);
+// Tick step: the list's text to the movie. With no images and none shown
+// there is nothing to build.
+void images_update(ImageLayer& layer, Vector<Image> const& images);
 
 }  // namespace zarvo

@@ -106,7 +106,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     if (runtime.open_menu_request) open_requested_menu(runtime, now_ms, keys, read_pad(now_ms));
     show_prompt_request(runtime, now_ms);
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
-    push_images(runtime.image_layer, images_text(runtime.shared.images).view());
+    images_update(runtime.image_layer, runtime.shared.images);
 }
 
 }  // namespace zarvo
