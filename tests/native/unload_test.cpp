@@ -8,6 +8,9 @@
 
 #include "link/link.h"
 #include "log/log.h"
+#include "menu/menu.h"
+#include "movie_store.h"
+#include "simulated_game.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 #include "runtime/unload.h"
@@ -107,6 +110,45 @@ TEST_F(Unload, ABusyFrameworkIsWaitedFor250TimesThenLeftAlone) {
     EXPECT_EQ(lifecycle(), Lifecycle::Running);  // nothing changed
     release_busy();
     EXPECT_EQ(unload(), 0);
+}
+
+// What the host does after a success: the copy's scenes leave the game's
+// store in two steps a second apart, and every block the copy allocated is
+// given back.
+TEST(UnloadRelease, TheCopysScenesAndMemoryAreGivenBack) {
+    FakeHost& host = FakeHost::install();
+    mark_link_active();
+    sim::SimulatedGame game;
+    game.install(ZARVO_LINK);
+    sim::MovieStore store{game};
+    int64_t const blocks_before = host.live_blocks;
+    {
+        auto* running = make<Runtime>();
+        Menu& menu = running->menus.emplace();
+        MenuPage page;
+        page.title = String("Mod");
+        page.items.push(MenuItem{String("row"), String(), String(), kButton});
+        menu.pages.push(std::move(page));
+        update_menu_movie(menu);
+        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+        update_menu_movie(menu);
+        ASSERT_TRUE(menu.scene && menu.scene->on_screen);
+        install_runtime(running);
+    }
+    set_lifecycle(Lifecycle::Running);
+    ASSERT_EQ(unload(), 0);
+    int const sleeps = host.sleep_calls;
+    release_unloaded_copy();
+    EXPECT_EQ(host.sleep_calls - sleeps, 1);  // the one pause between the two teardown steps
+    auto scenes = store.scenes();
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_FALSE(scenes[0].in_store);
+    EXPECT_TRUE(scenes[0].instance_destroyed);
+    EXPECT_EQ(runtime(), nullptr);
+    EXPECT_EQ(host.live_blocks, blocks_before);
+    EXPECT_EQ(unload(), 1);
+    EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+    set_lifecycle(Lifecycle::NotStarted);
 }
 
 }  // namespace
