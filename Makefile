@@ -64,12 +64,13 @@ fuzz: fuzz-build
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
 
 # Long runs under Wine, one after the other, with their figures; `make test`
-# runs each briefly. ZARVO_RELOAD_CYCLES: hot reloads of wine.reload.
+# runs each briefly. ZARVO_RELOAD_CYCLES: hot reloads of wine.reload;
+# ZARVO_WINE_TIMEOUT: seconds a Wine program may run.
 SOAK_TESTS := wine.reload
 
 soak: dll native
 	@for t in $(SOAK_TESTS); do \
-	    ZARVO_RELOAD_CYCLES=100 ctest --test-dir $(NATIVE_DIR) -V --timeout 3600 -R "^$$t\$$" || exit 1; \
+	    ZARVO_RELOAD_CYCLES=100 ZARVO_WINE_TIMEOUT=3000 ctest --test-dir $(NATIVE_DIR) -V --timeout 3600 -R "^$$t\$$" || exit 1; \
 	done
 
 bench: dll native
