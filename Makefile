@@ -11,7 +11,7 @@ FUZZ_TARGETS       := $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS       ?= 300
 
-.PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz
+.PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz soak
 .PHONY: dist example
 
 all: dll native
@@ -81,6 +81,16 @@ fuzz: fuzz-build
 	    $(call run_fuzz,$$t,$(FUZZ_SECONDS),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
+
+# Long runs under Wine, one after the other, with their figures; `make test`
+# runs each briefly. ZARVO_RELOAD_CYCLES: hot reloads of wine.reload;
+# ZARVO_WINE_TIMEOUT: seconds a Wine program may run.
+SOAK_TESTS := wine.reload
+
+soak: dll native
+	@for t in $(SOAK_TESTS); do \
+	    ZARVO_RELOAD_CYCLES=100 ZARVO_WINE_TIMEOUT=3000 ctest --test-dir $(NATIVE_DIR) -V --timeout 3600 -R "^$$t\$$" || exit 1; \
+	done
 
 bench: dll native
 	scripts/bench.sh $(abspath $(NATIVE_DIR)) $(abspath $(DLL_DIR))

@@ -16,6 +16,7 @@ zarvo_module(zarvo_test_frames SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/
 zarvo_module(zarvo_test_events SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/events_mod.cpp")
 zarvo_module(zarvo_test_exports SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/exports_mod.cpp")
 zarvo_module(zarvo_test_caller SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/caller_mod.cpp")
+zarvo_module(zarvo_test_overlay SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/overlay_mod.cpp")
 
 # The Windows test host and the tests that run the real DLL under Wine, all
 # beside the DLL they map.
@@ -32,7 +33,7 @@ target_include_directories(wine_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests/wine"
 target_link_libraries(wine_tests PRIVATE zarvo_win_host gtest_main)
 # The tests map the DLL that sits beside them.
 add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty zarvo_test_frames zarvo_test_events
-                 zarvo_test_exports zarvo_test_caller)
+                 zarvo_test_exports zarvo_test_caller zarvo_test_overlay)
 
 # The framework's own code compiled into a Windows test program, for the
 # parts that need real Windows to prove: the loaded-module walk against the
@@ -82,3 +83,12 @@ add_subdirectory(tools/doctor)
 # The players' zarvo.toml beside the Wine tests that start the DLL with it.
 configure_file("${PROJECT_SOURCE_DIR}/package/zarvo.toml" "${CMAKE_BINARY_DIR}/package/zarvo.toml" COPYONLY)
 add_dependencies(wine_tests velmora-doctor)
+
+# A stand-in winmm.dll whose MCI open hangs, for the unload-while-hung test:
+# loaded by full path by a test process of its own.
+add_library(winmm_standin SHARED "${PROJECT_SOURCE_DIR}/testing/win_host/winmm_standin.cpp")
+set_target_properties(winmm_standin PROPERTIES OUTPUT_NAME winmm PREFIX ""
+                      RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/winmm_standin")
+target_compile_options(winmm_standin PRIVATE -Wall -Wextra -Werror)
+target_link_options(winmm_standin PRIVATE -static)
+add_dependencies(wine_tests winmm_standin)

@@ -6,6 +6,7 @@ get_filename_component(ZARVO_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE
 # compiling the framework links zarvo::menu_movie (assets/).
 set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/support/ascii.cpp
+    framework-rt/src/support/float_text.cpp
     framework-rt/src/support/format.cpp
     framework-rt/src/support/memory.cpp
     framework-rt/src/support/string.cpp
@@ -54,6 +55,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/runtime/hotkeys.cpp
     framework-core/src/schedule/timers.cpp
     framework-core/src/storage/saved_settings.cpp
+    framework-core/src/storage/store.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
     framework-core/src/menu/menu.cpp
@@ -70,6 +72,8 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/profile/profiler.cpp
     framework-core/src/runtime/bus_events.cpp
     framework-core/src/runtime/exports.cpp
+    framework-core/src/menu/prompt.cpp
+    framework-core/src/menu/image_layer.cpp
 )
 list(TRANSFORM ZARVO_FRAMEWORK_SOURCES PREPEND "${ZARVO_SOURCE_ROOT}/")
 

@@ -4,7 +4,7 @@ if(ZARVO_DLL_BUILD_DIR)
     # Each tier gets its own prefix so parallel runs don't wait on each other.
     add_test(NAME wine.entry_points
              COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
-                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*)
+                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*:Reload.*:HungWorker.*)
     set_tests_properties(wine.entry_points PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
@@ -37,6 +37,21 @@ if(ZARVO_DLL_BUILD_DIR)
     set(chase_env "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/chase" "ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/chase/pulse"
                   "ZARVO_PULSE_CAPTURE=${CMAKE_BINARY_DIR}/chase/pulse/capture.raw")
     set_tests_properties(wine.chase PROPERTIES ENVIRONMENT "${chase_env}" RUN_SERIAL TRUE TIMEOUT 600)
+    # Hot reloads with the music heard, the same way; ZARVO_RELOAD_CYCLES (make
+    # soak) makes it long.
+    add_test(NAME wine.reload
+             COMMAND "${PROJECT_SOURCE_DIR}/testing/audio/with-pulse.sh" ${ZARVO_RUN_WINE}
+                     "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1 --gtest_filter=Reload.*)
+    set(reload_env "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/reload" "ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/reload/pulse"
+                   "ZARVO_PULSE_CAPTURE=${CMAKE_BINARY_DIR}/reload/pulse/capture.raw")
+    set_tests_properties(wine.reload PROPERTIES ENVIRONMENT "${reload_env}" RUN_SERIAL TRUE TIMEOUT 3600)
+    # An unload while the audio worker hangs in a stand-in winmm: a process of
+    # its own, as the stand-in takes winmm's place in it.
+    add_test(NAME wine.hung_worker
+             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
+                     --gtest_filter=HungWorker.*)
+    set_tests_properties(wine.hung_worker PROPERTIES
+        ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/hung_worker" TIMEOUT 600)
     # Suites that settle process-wide state run in processes of their own.
     foreach(suite Resolver NoUser32 Files GameTableImports GameAccess TrackLibrary AudioBackend MovieScene)
         set(wrapper "")

@@ -146,7 +146,7 @@ u32 ZARVO_WINAPI fake_mci_send_string(Char16 const* command, Char16* buffer, u32
     if (text == w.hang_on) {
         w.hung = true;
         w.changed.notify_all();
-        w.changed.wait(lock, [&] { return w.ending; });
+        w.changed.wait(lock, [&] { return w.ending || !w.hung; });
     }
     auto told = w.replies.find(text);
     MciReply reply = run_device(w, text, told == w.replies.end() ? nullptr : &told->second);
@@ -235,6 +235,13 @@ std::vector<std::pair<std::string, void const*>> kernel_exports() {
 FakeAudioWindows::FakeAudioWindows() : folders_(std::make_unique<HostFolders>()) {
     g_world = this;
     set_folder_searches(folders_.get());
+}
+
+void FakeAudioWindows::release_hang() {
+    std::lock_guard lock(mutex);
+    hung = false;
+    hang_on.clear();
+    changed.notify_all();
 }
 
 FakeAudioWindows::~FakeAudioWindows() {

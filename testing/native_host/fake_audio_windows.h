@@ -60,6 +60,8 @@ public:
 
     // Releases a hung command, fails every wait and joins every thread.
     void end();
+    // The hung command returns and is carried out; waits are real again.
+    void release_hang();
 
     Strings take_commands();
     Object* thread(int n);
@@ -94,7 +96,7 @@ public:
     Strings commands;
     // A reply for a command's exact text overrides the device's own answer.
     std::map<std::string, MciReply> replies;
-    std::string hang_on;  // this command blocks until the world ends
+    std::string hang_on;  // this command blocks until the world ends or release_hang
     bool hung = false;
     bool ending = false;
     int mci_bad_calls = 0;  // wrong size, a callback window or a dirty buffer

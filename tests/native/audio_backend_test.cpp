@@ -252,12 +252,40 @@ TEST_F(AudioBackend, AWorkerThatDoesNotAnswerBreaksTheBackendForGood) {
     EXPECT_FALSE(audio_backend::is_playing());
     audio_backend::set_volume(10);
     audio_backend::stop();
-    audio_backend::shutdown();
     EXPECT_EQ(play("c.mp3", 10), -1);
     EXPECT_TRUE(world.take_commands().empty());
     EXPECT_EQ(static_cast<int>(world.waits.size()), waits);
     EXPECT_EQ(world.set_events, set_events);
     EXPECT_TRUE(world.closed.empty());
+    EXPECT_EQ(world.threads_created, 1);
+}
+
+// The worker is still inside MCI: shutdown leaves it the shutdown request
+// and its handles, and it counts as running until the hung call returns;
+// then it ends, its handles are closed, and the backend stays broken.
+TEST_F(AudioBackend, AHungWorkerEndsOnceItsRequestReturnsAndOnlyThenCountsAsEnded) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    world.hang_on = kStatus;
+    EXPECT_FALSE(audio_backend::is_playing());
+    world.take_commands();
+    int const set_events = world.set_events;
+    audio_backend::shutdown();
+    EXPECT_EQ(world.set_events, set_events + 1);  // the shutdown request, left for the worker
+    EXPECT_EQ(world.waits.back(), (std::pair<std::string, u32>{"thread1", 3'000}));
+    EXPECT_TRUE(audio_backend::worker_running());
+    audio_backend::shutdown();  // asked again: not posted twice
+    EXPECT_EQ(world.set_events, set_events + 1);
+    EXPECT_TRUE(world.closed.empty());
+
+    world.release_hang();
+    ASSERT_TRUE(world.thread(1) != nullptr);
+    for (int i = 0; i < 500 && audio_backend::worker_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(audio_backend::worker_running());
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+    EXPECT_EQ(world.take_commands(), kFullStop);
+    EXPECT_EQ(world.closed, (Strings{"thread1", "event2", "event1"}));
+    EXPECT_EQ(play("b.mp3", 10), -1);  // broken for good: no second worker
     EXPECT_EQ(world.threads_created, 1);
 }
 

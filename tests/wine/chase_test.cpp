@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "game_folder.h"
 #include "module_fixture.h"
 #include "simulated_game.h"
@@ -30,11 +31,7 @@ using namespace zarvo::wine_tests;
 
 namespace {
 
-constexpr uint64_t kWindowFrames = 4410;  // 100 ms of the capture (s16le, 44100 Hz, stereo)
 constexpr int kWindowMs = 100;
-constexpr double kSilentRms = 0.001;      // -60 dBFS
-constexpr double kToneShare = 0.6;        // of a window's energy, for "this tone plays"
-constexpr size_t kGapFrames = 8;          // zeros in both channels: no tone of ours holds so many
 constexpr uint64_t kArrivalMs = 1000;     // from a command to its sound in the capture, at most
 constexpr uint64_t kFadeOutMs = 2500;
 
@@ -74,57 +71,6 @@ std::string playing_line(TrackTone const& track, int volume, char const* tier) {
     return "velmora: playing \"" + std::string(track.name) + "\" (vol=" + std::to_string(volume) +
            "%, tier=" + tier + ", test=false)";
 }
-
-// One 100 ms window of the capture: its level and the tone that fills it
-// (0 when none does, or when it is silent).
-struct Heard {
-    double rms;
-    double hz;
-};
-
-class Capture {
-public:
-    explicit Capture(std::wstring path) : file_(std::move(path)) {}
-
-    // Stereo frames recorded so far.
-    uint64_t now() const { return file_.frames(); }
-
-    // The 100 ms windows from frame `from` to frame `to`. When the player
-    // falls behind (it does under load) the sink fills in a few milliseconds
-    // of digital silence and the stream goes on where it was: such runs of
-    // zeros are left out, so that a window measures what was played in it.
-    // A window that is all zeros stays silent.
-    std::vector<Heard> windows(uint64_t from, uint64_t to) const {
-        std::vector<Heard> out;
-        std::vector<int16_t> samples = file_.read(from, to);
-        for (size_t at = 0; (at + kWindowFrames) * 2 <= samples.size(); at += kWindowFrames) {
-            std::vector<double> mono;
-            double sum = 0;
-            for (size_t i = 0; i < kWindowFrames; ++i) {
-                size_t run = 0;  // frames of zeros from here on
-                while (i + run < kWindowFrames && samples[2 * (at + i + run)] == 0 &&
-                       samples[2 * (at + i + run) + 1] == 0)
-                    ++run;
-                if (run >= kGapFrames) {
-                    i += run - 1;
-                    continue;
-                }
-                double l = samples[2 * (at + i)] / 32768.0, r = samples[2 * (at + i) + 1] / 32768.0;
-                mono.push_back((l + r) / 2);
-                sum += l * l + r * r;
-            }
-            Heard h{mono.size() < kWindowFrames / 4 ? 0 : std::sqrt(sum / (2.0 * mono.size())), 0};
-            if (h.rms >= kSilentRms)
-                for (TrackTone const* tone : kAllTones)
-                    if (zarvo::testing::tone_share(mono, tone->hz) > kToneShare) h.hz = tone->hz;
-            out.push_back(h);
-        }
-        return out;
-    }
-
-private:
-    zarvo::testing::CaptureFile file_;
-};
 
 // The windows as a line for failure messages: "330@-11.0 - ..." per window.
 std::string describe(std::vector<Heard> const& windows) {
@@ -184,12 +130,6 @@ size_t silent_after(std::vector<Heard> const& windows, size_t from, size_t to) {
     return ::testing::AssertionSuccess();
 }
 
-std::wstring windows_path_of(char const* unix_path) {
-    std::wstring out = L"Z:";
-    for (char const* c = unix_path; *c != 0; ++c) out += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return out;
-}
-
 std::string narrow(std::wstring const& wide) { return std::string(wide.begin(), wide.end()); }  // ASCII paths
 
 win_host::HostOptions real_clock() {
@@ -205,7 +145,9 @@ protected:
     void SetUp() override {
         char const* capture = std::getenv("ZARVO_PULSE_CAPTURE");
         ASSERT_NE(capture, nullptr) << "run through testing/audio/with-pulse.sh with ZARVO_PULSE_CAPTURE set";
-        capture_ = std::make_unique<Capture>(windows_path_of(capture));
+        std::vector<double> tones;
+        for (TrackTone const* tone : kAllTones) tones.push_back(tone->hz);
+        capture_ = std::make_unique<Capture>(windows_path_of(capture), tones);
         for (wchar_t const* folder : {L"mods", L"mods\\zarvo-velmora", L"mods\\zarvo-velmora\\tracks"})
             CreateDirectoryW((copy.game_folder() + folder).c_str(), nullptr);
         for (TrackTone const* track : {&kCalm, &kLowA, &kLowB, &kHigh}) add_track(*track);
@@ -230,13 +172,7 @@ protected:
     void run_for(int ms, ModuleCopy& module) { run_until([] { return false; }, ms, module); }
     void run_for(int ms) { run_for(ms, copy); }
     bool run_until(std::function<bool()> done, int limit_ms, ModuleCopy& module) {
-        ULONGLONG end = GetTickCount64() + limit_ms;
-        while (GetTickCount64() < end) {
-            module.call_hook();
-            if (done()) return true;
-            Sleep(16);
-        }
-        return false;
+        return run_frames_until(module, std::move(done), limit_ms);
     }
     // Frames until the log has one more "velmora: playing" line; that line.
     std::string run_until_played(ModuleCopy& module, ModuleCopy const& log_of, int limit_ms = 5000) {

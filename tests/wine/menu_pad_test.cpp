@@ -26,22 +26,7 @@ constexpr int kFrameMs = 16;
 
 using SetPadFn = void(WINAPI*)(DWORD pad, WORD buttons, SHORT lx, SHORT ly, BOOL connected);
 
-// Wine would put its own xinput1_4 in place of a file of that name: for this
-// load only, its override says native.
-HMODULE load_standin() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        key = nullptr;
-    wchar_t const native[] = L"native";
-    if (key != nullptr) RegSetValueExW(key, L"xinput1_4", 0, REG_SZ, reinterpret_cast<BYTE const*>(native), sizeof native);
-    HMODULE module = LoadLibraryW(dll_path(L"xinput_standin\\xinput1_4.dll").c_str());
-    if (key != nullptr) {
-        RegDeleteValueW(key, L"xinput1_4");
-        RegCloseKey(key);
-    }
-    return module;
-}
+HMODULE load_standin() { return load_native_standin(L"xinput1_4", dll_path(L"xinput_standin\\xinput1_4.dll")); }
 
 class MenuPad : public ::testing::Test {
 protected:

@@ -34,6 +34,32 @@ std::string read_text_file(std::wstring const& path) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+bool run_frames_until(ModuleCopy& module, std::function<bool()> done, int limit_ms) {
+    ULONGLONG end = GetTickCount64() + ULONGLONG(limit_ms);
+    while (GetTickCount64() < end) {
+        module.call_hook();
+        if (done()) return true;
+        Sleep(16);
+    }
+    return false;
+}
+
+HMODULE load_native_standin(wchar_t const* module_name, std::wstring const& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        key = nullptr;
+    wchar_t const native[] = L"native";
+    if (key != nullptr)
+        RegSetValueExW(key, module_name, 0, REG_SZ, reinterpret_cast<BYTE const*>(native), sizeof native);
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (key != nullptr) {
+        RegDeleteValueW(key, module_name);
+        RegCloseKey(key);
+    }
+    return module;
+}
+
 ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring const& module) : route_(route) {
     if (options.cheat_input_next == 0) options.cheat_input_next = win_host::cheat_input_stub_address();
     if (options.game_timestamp == 0) options.game_timestamp = 0x6AF783D4;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ std::wstring dll_path(std::wstring const& name = L"zarvo_velmora.dll");
 std::string read_text_file(std::wstring const& path);
 // A new, empty folder under the temporary folder, ending with a separator.
 std::wstring new_game_folder();
+// Loads a stand-in for a system module by full path. Wine would put its own
+// module of that name in its place: for this load only, its override says
+// native.
+HMODULE load_native_standin(wchar_t const* module_name, std::wstring const& path);
+
+class ModuleCopy;
+// Frames about 60 a second on the real clock, on this thread, until `done`
+// or `limit_ms` have passed; whether `done` came.
+bool run_frames_until(ModuleCopy& module, std::function<bool()> done, int limit_ms);
 
 class ModuleCopy {
 public:

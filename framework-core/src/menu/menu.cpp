@@ -45,7 +45,7 @@ void log_error(FormatString<Error> pattern, ErrorOr<void> const& result) {
 // Events go to the provider; while a text prompt uses the menu they are the
 // prompt's, and the provider hears nothing.
 void send_event(Runtime& runtime, Menu& menu, MenuEvent const& event, u64 now_ms) {
-    if (menu.prompt) return;
+    if (menu.prompt) return prompt_event(menu, event);
     ModContext context = runtime.context(now_ms);
     log_error("menu: {}", menu.provider.on_event(context, menu.pages, event));
 }
@@ -216,6 +216,13 @@ void toggle_menu(Runtime& runtime, usize index, FrameInput& input) {
     menu.pages.clear();
     menu.pages.push(root.release_value());
     // What is down now is held, so the key that opened the menu is no press.
+    hold_current_input(menu, input);
+    menu.typed.clear();
+    menu.block_until_ms = now_ms + kMenuBlockMs;
+    block_game_controls(runtime, menu.block_until_ms);
+}
+
+void hold_current_input(Menu& menu, FrameInput& input) {
     menu.held_keys.clear();
     for (u8 k = 0; k < kKeyCount; ++k)
         if (key_down(input, k)) menu.held_keys.push(k);
@@ -223,9 +230,6 @@ void toggle_menu(Runtime& runtime, usize index, FrameInput& input) {
     PadState const& pad = input.pad();
     for (u8 b = 0; b < kPadButtonCount; ++b)
         if (pad_button_down(pad, b)) menu.pad_held.push(PadHold{b, kNeverRepeat});
-    menu.typed.clear();
-    menu.block_until_ms = now_ms + kMenuBlockMs;
-    block_game_controls(runtime, menu.block_until_ms);
 }
 
 void open_requested_menu(Runtime& runtime, FrameInput& input) {
@@ -259,9 +263,11 @@ void apply_menu_code(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {
 
 void menu_update(Runtime& runtime, usize index, u64 now_ms) {
     Menu& menu = runtime.menus[index];
+    close_requested_prompt(runtime, menu);
 
     Vector<u32> codes = std::move(menu.typed);
     for (usize i = 0; i < codes.size() && menu.is_open(); ++i) apply_menu_code(runtime, menu, codes[i], now_ms);
+    deliver_prompt_answer(runtime, menu, now_ms);
 
     if (menu.is_open() && !menu.prompt) {
         ModContext context = runtime.context(now_ms);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "menu/menu_provider.h"
+#include "menu/prompt.h"
 #include "runtime/callback.h"
 #include "support/optional.h"
 #include "support/string.h"
@@ -109,14 +110,6 @@ struct PadRelease {
     u64 at_ms;
 };
 
-using PromptAnswer = Callback<ErrorOr<void>(ModContext&, Optional<String>)>;
-
-// A text prompt using this menu: its line and the handler of its answer.
-struct MenuPrompt {
-    String text;
-    PromptAnswer on_answer;
-};
-
 // Storage the movie updates reuse, so that a changed page costs no
 // allocation once the texts have their size: the snapshot being sent next
 // (the one before it once sent) and the texts of the call.
@@ -163,6 +156,10 @@ void menu_input(Runtime& runtime, FrameInput& input, PressList& presses);
 
 // Opens or closes one menu at the input's time; what is down in it is held.
 void toggle_menu(Runtime& runtime, usize menu, FrameInput& input);
+
+// Records what is down now as held, with no repeat pending, so that none
+// of it counts as a press on the menu that just took the input.
+void hold_current_input(Menu& menu, FrameInput& input);
 
 // After the frame's actions: an open request opens the first menu.
 void open_requested_menu(Runtime& runtime, FrameInput& input);

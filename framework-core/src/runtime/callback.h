@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/memory.h"
+#include "support/panic.h"
 
 namespace zarvo {
 

@@ -48,7 +48,11 @@ ZARVO_EXPORT void ZARVO_WINAPI zarvo_early_init() {
     release_busy();
 }
 
-ZARVO_EXPORT i32 ZARVO_WINAPI zarvo_unload() { return unload(); }
+ZARVO_EXPORT i32 ZARVO_WINAPI zarvo_unload() {
+    i32 result = unload();
+    if (result == 0) release_unloaded_copy();
+    return result;
+}
 
 ZARVO_EXPORT i32 ZARVO_WINAPI zarvo_queue_action(char const* name, u64 size) {
     return queue_action(StringView(size == 0 ? "" : name, size));

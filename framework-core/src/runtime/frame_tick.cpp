@@ -5,12 +5,15 @@
 #include "link/host_link.h"
 #include "log/clock.h"
 #include "log/log.h"
+#include "menu/image_layer.h"
 #include "menu/menu.h"
 #include "profile/scope_timer.h"
+#include "menu/prompt.h"
 #include "runtime/action_queue.h"
 #include "runtime/bus_events.h"
 #include "runtime/hotkeys.h"
 #include "schedule/timers.h"
+#include "storage/store.h"
 
 namespace zarvo {
 
@@ -98,7 +101,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         PlayerServices& services = shared->services;
         if (services.active) maintain_player_services(services, now_ms);
-        // The store save comes between the two halves.
+        store_save_step(shared->store, now_ms);
         if (services.active) serve_world_requests(services, now_ms);
     }
     run_start_hooks(runtime, now_ms);
@@ -116,7 +119,9 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, input);
     if (runtime.open_menu_request) open_requested_menu(runtime, input);
+    show_prompt_request(runtime, input);
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
+    images_update(runtime.image_layer, runtime.shared.images);
     {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         profile_report(shared->profiler, now_ms);

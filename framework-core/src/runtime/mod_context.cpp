@@ -75,3 +75,62 @@ void ModContext::cancel_timer(u64 id) {
 }
 
 }  // namespace zarvo
+
+namespace zarvo {
+
+Optional<String> ModContext::store_get(StringView key) {
+    Exclusive<SharedState> state(guard_, state_);
+    Optional<StringView> value = zarvo::store_get(state->store, key);
+    if (!value) return none;
+    return String(*value);
+}
+
+ErrorOr<void> ModContext::store_set(StringView key, StringView value) {
+    Exclusive<SharedState> state(guard_, state_);
+    return zarvo::store_set(state->store, key, value, now_ms_);
+}
+
+bool ModContext::store_remove(StringView key) {
+    Exclusive<SharedState> state(guard_, state_);
+    return zarvo::store_remove(state->store, key, now_ms_);
+}
+
+ErrorOr<void> ModContext::request_prompt(StringView title, StringView initial_text, PromptAnswer on_answer) {
+    Exclusive<SharedState> state(guard_, state_);
+    if (state->prompt_request) return Error::busy();
+    state->prompt_request = PromptRequest{String(title), String(initial_text), std::move(on_answer)};
+    return {};
+}
+
+void ModContext::close_prompt() {
+    Exclusive<SharedState> state(guard_, state_);
+    state->prompt_close_request = true;
+}
+
+bool ModContext::prompt_showing() const {
+    Shared<SharedState> state(guard_, state_);
+    return state->prompt_showing;
+}
+
+void ModContext::add_image(StringView source, u32 tag, float x, float y, float width, float height) {
+    Exclusive<SharedState> state(guard_, state_);
+    state->images.push(Image{String(source), tag, x, y, width, height});
+}
+
+usize ModContext::remove_images(u32 tag) {
+    Exclusive<SharedState> state(guard_, state_);
+    usize removed = 0;
+    for (usize i = state->images.size(); i-- > 0;) {
+        if (state->images[i].tag != tag) continue;
+        state->images.remove(i);
+        ++removed;
+    }
+    return removed;
+}
+
+void ModContext::clear_images() {
+    Exclusive<SharedState> state(guard_, state_);
+    state->images.clear();
+}
+
+}  // namespace zarvo

@@ -7,10 +7,13 @@
 #include "config/config.h"
 #include "events/zone.h"
 #include "profile/profiler.h"
+#include "menu/image_layer.h"
+#include "menu/prompt.h"
 #include "runtime/callback.h"
 #include "runtime/player_services.h"
 #include "runtime/state_guard.h"
 #include "schedule/timer.h"
+#include "storage/store.h"
 #include "support/result.h"
 
 namespace zarvo {
@@ -28,6 +31,11 @@ struct SharedState {
     BusState bus;
     String mod_id;  // the mod's identity, for the bus
     Profiler profiler;
+    Store store;
+    Vector<Image> images;                  // the image layer's list, in drawing order
+    Optional<PromptRequest> prompt_request;  // shown or refused by the next tick
+    bool prompt_showing = false;             // a prompt is on screen, its answer not yet given
+    bool prompt_close_request = false;       // the next tick cancels the prompt on screen
 };
 
 class ModContext {
@@ -91,6 +99,24 @@ public:
     ErrorOr<void> publish_event(StringView name, std::span<Value const> values);
     // Runs another mod's export through the bus with these arguments.
     ErrorOr<ValueList> call_export(StringView mod_id, StringView export_name, std::span<Value const> arguments);
+    // The mod's store; changes are written a second after the latest one.
+    Optional<String> store_get(StringView key);
+    // Fails with InvalidArgument for an empty key.
+    ErrorOr<void> store_set(StringView key, StringView value);
+    bool store_remove(StringView key);
+
+    // Asks the player for a text at the next frame; the handler hears the
+    // text, or nothing when the prompt is cancelled or cannot be shown.
+    // Busy while an earlier request still waits to be shown.
+    ErrorOr<void> request_prompt(StringView title, StringView initial_text, PromptAnswer on_answer);
+    void close_prompt();
+    bool prompt_showing() const;
+
+    // The image list: added images are drawn above the earlier ones.
+    void add_image(StringView source, u32 tag, float x, float y, float width, float height);
+    // Removes every image with the tag; how many went.
+    usize remove_images(u32 tag);
+    void clear_images();
 
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }

@@ -10,6 +10,8 @@
 namespace zarvo {
 
 using Hook = Callback<ErrorOr<void>(ModContext&)>;
+// Whether a thread the mod started may still run the module's code.
+using ThreadCheck = Callback<bool()>;
 
 // An event as a subscription receives it.
 struct BusEvent {
@@ -73,12 +75,16 @@ public:
     void subscribe(StringView event, EventHandler handler);
     // `kind` is the mod's own, published unchanged with the description.
     void add_export(StringView name, u8 kind, StringView description, ExportHandler handler);
+    // Asked by an unload after the unload hooks: while it answers true the
+    // module must not be discarded.
+    void set_thread_check(ThreadCheck check) { thread_check = std::move(check); }
 
     Config const& configuration() const { return configuration_; }
     Config take_configuration() { return std::move(configuration_); }
 
     Vector<Hook> start_hooks;
     Vector<Hook> unload_hooks;
+    ThreadCheck thread_check;
     ActionRegistry actions;
     Vector<MenuPageEntry> menu_pages;
     Vector<String> warnings;

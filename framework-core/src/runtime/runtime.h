@@ -64,9 +64,13 @@ struct Runtime {
 
     Vector<Hook> pending_start_hooks;
     Vector<Hook> unload_hooks;
+    ThreadCheck thread_check;
+    // An unload stopped this copy but a thread of the mod was still running.
+    bool unload_unfinished = false;
 
     Vector<Menu> menus;        // one per menu page of the definition, in its order
     bool open_menu_request = false;  // the frame opens the first menu after running the actions
+    ImageLayer image_layer;
 
     FrameworkSettings settings;
 

@@ -64,6 +64,7 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->home_thread = home_thread;
     runtime->pending_start_hooks = std::move(mod.start_hooks);
     runtime->unload_hooks = std::move(mod.unload_hooks);
+    runtime->thread_check = std::move(mod.thread_check);
     for (usize i = 0; i < mod.menu_pages.size(); ++i) {
         Menu& menu = runtime->menus.emplace();
         menu.menu_index = static_cast<u16>(i);
@@ -76,6 +77,7 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->bus_subscriptions = std::move(mod.bus_subscriptions);
     runtime->shared.profiler.profile_actions = config.settings.profile_actions;
     runtime->shared.profiler.profile_ms = config.settings.profile_ms;
+    runtime->shared.store.folder = runtime->id.clone();
     return runtime;
 }
 

@@ -3,7 +3,9 @@
 #include "link/link.h"
 #include "log/log.h"
 #include "log/clock.h"
+#include "menu/image_layer.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
 #include "runtime/bus_events.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
@@ -11,23 +13,77 @@
 namespace zarvo {
 
 namespace {
-constexpr u32 kBusyWaits = 250;
-}
 
-i32 unload() {
-    if (!link_ready()) return 1;
-    // The only place that waits for `busy`; it never steals the flag.
+constexpr u32 kBusyWaits = 250;
+// The game may still draw a scene for a while after it left the store.
+constexpr u32 kRetireGapMs = 1000;
+
+// The one place that waits for `busy`; it never steals the flag.
+bool wait_for_busy() {
     u32 waits = 0;
     while (!try_take_busy()) {
-        if (waits == kBusyWaits) return -1;
+        if (waits == kBusyWaits) return false;
         ZARVO_LINK.sleep.get()(1);
         ++waits;
     }
+    return true;
+}
+
+void retire_scenes(Runtime& stopped) {
+    Vector<MovieScene*> scenes;
+    for (Menu& menu : stopped.menus)
+        if (menu.scene) scenes.push(&*menu.scene);
+    if (stopped.image_layer.scene) scenes.push(&*stopped.image_layer.scene);
+    bool second_step = false;
+    for (MovieScene* scene : scenes) second_step = !retire_step(*scene) || second_step;
+    if (!second_step) return;
+    ZARVO_LINK.sleep.get()(kRetireGapMs);
+    for (MovieScene* scene : scenes) (void)retire_step(*scene);
+}
+
+// The host discards the module after a success: while a thread of the mod
+// may still run the module's code, the answer is the busy one, and a later
+// call finishes the unload once the thread has ended.
+i32 finish(Runtime& running) {
+    if (running.thread_check && running.thread_check()) {
+        if (!running.unload_unfinished)
+            log_line("unloading: a thread of the mod is still running; unload again once it has ended");
+        running.unload_unfinished = true;
+        return -1;
+    }
+    running.unload_unfinished = false;
+    log_line("unloaded");
+    // The next copy opens the log anew; this copy's handle goes with it.
+    log_close();
+    return 0;
+}
+
+void take_off_screen(Runtime& running) {
+    // Menus leave the screen without telling anyone: a prompt is dropped
+    // unanswered, providers hear no event.
+    for (Menu& menu : running.menus) {
+        discard_prompt(running, menu);
+        menu.pages.clear();
+        menu.typed.clear();
+        update_menu_movie(menu);
+    }
+    running.shared.prompt_request.reset();
+    running.shared.images.clear();
+    push_images(running.image_layer, "");
+}
+
+}  // namespace
+
+i32 unload() {
+    if (!link_ready()) return 1;
+    if (!wait_for_busy()) return -1;
     Lifecycle was = lifecycle();
     set_lifecycle(Lifecycle::Stopped);
     if (was != Lifecycle::Running) {
+        Runtime* stopped = runtime();
+        i32 result = stopped != nullptr && stopped->unload_unfinished ? finish(*stopped) : 1;
         release_busy();
-        return 1;
+        return result;
     }
     u64 now = now_ms();
     log_line("unloading: a hot-reload host stops this copy of the mod");
@@ -41,21 +97,27 @@ i32 unload() {
         ErrorOr<void> result = hook(context);
         if (result.is_error()) log_format("unload hook failed: {}", result.error());
     }
-    // Menus leave the screen without telling anyone: a prompt is dropped
-    // unanswered, providers hear no event.
-    for (Menu& menu : running.menus) {
-        menu.prompt.reset();
-        menu.pages.clear();
-        menu.typed.clear();
-        update_menu_movie(menu);
-    }
+    take_off_screen(running);
+    // The slot itself stays and stops counting as running five seconds
+    // after the last frame.
     {
         Exclusive<SharedState> shared(running.guard, running.shared);
         withdraw_exports(*shared);
     }
-    log_line("unloaded");
+    i32 result = finish(running);
     release_busy();
-    return 0;
+    return result;
+}
+
+void release_unloaded_copy() {
+    if (!link_ready() || !wait_for_busy()) return;
+    Runtime* stopped = runtime();
+    if (lifecycle() == Lifecycle::Stopped && stopped != nullptr && !stopped->unload_unfinished) {
+        retire_scenes(*stopped);
+        install_runtime(nullptr);
+        destroy(stopped);
+    }
+    release_busy();
 }
 
 }  // namespace zarvo

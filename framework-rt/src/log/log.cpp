@@ -51,6 +51,13 @@ void send_to_debugger(StringView line) {
 void log_start(Char16 const* path) { start(path); }
 void log_start_without_file() { start(nullptr); }
 
+void log_close() {
+    LinkLock lock(&g_log_lock);
+    if (g_log.open) ZARVO_LINK.close_handle.get()(g_log.handle);
+    g_log.open = false;
+    g_log.handle = nullptr;
+}
+
 bool log_file_open() {
     LinkLock lock(&g_log_lock);
     return g_log.open;

@@ -13,6 +13,8 @@ namespace zarvo {
 void log_start(Char16 const* path);
 void log_start_without_file();
 bool log_file_open();
+// Closes the log file; later lines go to the debugger output only.
+void log_close();
 
 void log_line(StringView text);
 

@@ -46,6 +46,7 @@ struct Backend {
     std::atomic<u8> lock;
     State state;
     bool handles_valid;
+    bool shutdown_posted;  // the worker has been told to end
     Handle thread;
     Handle request_event;
     Handle done_event;
@@ -110,6 +111,16 @@ u32 ZARVO_WINAPI worker(void*) {
 void close_handle(ModSystemFunctions const& table, Handle& handle) {
     if (handle != nullptr) table.close_handle(handle);
     handle = nullptr;
+}
+
+// Under the lock, once the worker has ended.
+void close_worker_handles(ModSystemFunctions const& table) {
+    g.handles_valid = false;
+    g.shutdown_posted = false;
+    close_handle(table, g.thread);
+    close_handle(table, g.done_event);
+    close_handle(table, g.request_event);
+    discard(g.request);
 }
 
 // Under the lock, from not started: both events, then the thread.
@@ -185,15 +196,21 @@ bool is_playing() { return send({Kind::Status, 0, nullptr}, false) == answer(kMo
 void shutdown() {
     SpinLock lock;
     ModSystemFunctions const* table = mod_system_functions();
-    if (g.state != State::Running || table == nullptr || table->set_event == nullptr ||
+    if (g.state == State::NotStarted || table == nullptr || table->set_event == nullptr ||
         table->wait_for_single_object == nullptr || table->close_handle == nullptr)
         return;
     if (g.handles_valid) {
-        discard(g.request);
-        g.request = {Kind::Shutdown, 0, nullptr};
-        g.result = without_answer(g.result);
-        table->set_event(g.request_event);
-        table->wait_for_single_object(g.done_event, kShutdownTimeoutMs);
+        // A broken worker is still inside an MCI request: the shutdown waits
+        // in the slot, and it ends the worker as soon as that returns.
+        if (!g.shutdown_posted) {
+            bool answered = g.state == State::Running;
+            discard(g.request);
+            g.request = {Kind::Shutdown, 0, nullptr};
+            g.result = without_answer(g.result);
+            table->set_event(g.request_event);
+            g.shutdown_posted = true;
+            if (answered) table->wait_for_single_object(g.done_event, kShutdownTimeoutMs);
+        }
         if (table->wait_for_single_object(g.thread, kShutdownTimeoutMs) != kWaitObject0) {
             // A worker still alive may yet use the events and the slot:
             // closing them under it, or starting a second worker beside it,
@@ -201,13 +218,19 @@ void shutdown() {
             g.state = State::Broken;
             return;
         }
-        g.handles_valid = false;
-        close_handle(*table, g.thread);
-        close_handle(*table, g.done_event);
-        close_handle(*table, g.request_event);
-        discard(g.request);
+        close_worker_handles(*table);
     }
-    g.state = State::NotStarted;
+    if (g.state == State::Running) g.state = State::NotStarted;
+}
+
+bool worker_running() {
+    SpinLock lock;
+    if (!g.handles_valid || g.thread == nullptr) return false;
+    ModSystemFunctions const* table = mod_system_functions();
+    if (table == nullptr || table->wait_for_single_object == nullptr || table->close_handle == nullptr) return true;
+    if (table->wait_for_single_object(g.thread, 0) != kWaitObject0) return true;
+    close_worker_handles(*table);
+    return false;
 }
 
 }  // namespace zarvo::soundtrack::audio_backend

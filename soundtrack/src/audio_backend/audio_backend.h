@@ -25,6 +25,12 @@ void set_volume(u8 volume);
 bool is_playing();
 
 // Ends the worker and closes its handles; the next play_file starts anew.
+// A worker that does not end within 3 s (a broken one still inside MCI) is
+// told to end once its request returns, and keeps its handles.
 void shutdown();
+
+// Whether the worker thread may still run; one found ended has its handles
+// closed.
+bool worker_running();
 
 }  // namespace zarvo::soundtrack::audio_backend

@@ -73,6 +73,7 @@ void define_mod(ModDefinition& mod) {
         audio_backend::shutdown();
         return {};
     }));
+    mod.set_thread_check(ThreadCheck::from([] { return audio_backend::worker_running(); }));
 }
 
 }  // namespace zarvo

@@ -1,0 +1,36 @@
+// A mod's pictures on screen: the runtime's image list, turned into one text
+// each frame and handed to the embedded movie's image layer, in a scene of
+// its own, only when the text changed.
+#pragma once
+
+#include "support/optional.h"
+#include "support/string.h"
+#include "support/vector.h"
+#include "sys/movie_scene.h"
+
+namespace zarvo {
+
+struct Image {
+    String source;  // what the movie loads
+    u32 tag = 0;    // the mod's own mark for the image; never sent
+    float x = 0, y = 0, width = 0, height = 0;  // sent in this order
+};
+
+struct ImageLayer {
+    String last_sent;  // what the movie holds
+    Optional<MovieScene> scene;
+    bool cannot_show = false;  // creating or showing the scene failed: for good
+};
+
+// One "source\tx\ty\twidth\theight" line per image, joined by line feeds.
+String images_text(Vector<Image> const& images);
+String image_scene_name(u16 mod_index);
+u32 image_scene_ordering(u16 mod_index);
+
+// Sends the text unless the movie already holds it.
+void push_images(ImageLayer& layer, StringView text);
+// Tick step: the list's text to the movie. With no images and none shown
+// there is nothing to build.
+void images_update(ImageLayer& layer, Vector<Image> const& images);
+
+}  // namespace zarvo

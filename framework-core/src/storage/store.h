@@ -1,0 +1,51 @@
+// A mod's persistent key/value texts in "mods\<id>\store.txt": loaded on
+// first use, written back from the frame tick no sooner than a second after
+// the latest change, so that a burst of changes costs one write.
+#pragma once
+
+#include "support/optional.h"
+#include "support/result.h"
+#include "support/string.h"
+#include "support/vector.h"
+
+namespace zarvo {
+
+inline constexpr StringView kStoreFile = "store.txt";
+inline constexpr StringView kStoreHeader = "# Zarvo store 1";
+inline constexpr u64 kStoreSaveDelayMs = 1000;
+
+struct StoreEntry {
+    String key;  // never empty; unique, compared byte for byte
+    String value;
+};
+
+struct Store {
+    Optional<u64> pending;  // when the store was marked changed
+    String folder;          // the mod's id
+    bool loaded = false;
+    Vector<StoreEntry> entries;
+};
+
+// The file's lines, read: good lines in order (a repeated key keeps its
+// first place and takes the later value), and how many could not be read.
+struct StoreLines {
+    Vector<StoreEntry> entries;
+    usize unreadable = 0;
+};
+StoreLines parse_store_text(StringView text);
+// The header line and one escaped "key\tvalue" line per entry.
+String store_text(Store const& store);
+
+// Reads the file into the entries (a missing file is an empty store).
+void store_load(Store& store);
+// Frame-tick step: saves once a change has waited a second.
+void store_save_step(Store& store, u64 now_ms);
+
+// What mods read and change; each loads the file first if needed, and every
+// change marks the store changed at `now_ms`.
+Optional<StringView> store_get(Store& store, StringView key);
+ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_ms);
+// False when there was no such key (nothing is marked changed then).
+bool store_remove(Store& store, StringView key, u64 now_ms);
+
+}  // namespace zarvo

@@ -1,0 +1,88 @@
+// libFuzzer target: arbitrary bytes, made UTF-8 as the store's loader does,
+// through the store.txt reader and writer. Checks what must hold for any
+// text: keys are non-empty and unique, every line is either read, counted
+// or skipped, CR LF reads like LF, what the writer makes of the entries
+// reads back as the same entries with nothing unreadable, and no leaked
+// blocks.
+// Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "link/host_link.h"
+#include "storage/store.h"
+#include "support/utf.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+
+namespace {
+
+void ZARVO_WINAPI crash_on_abort() {
+    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
+    std::abort();
+}
+constinit AbortFn g_abort = crash_on_abort;
+
+[[noreturn]] void fail(char const* what, StringView text) {
+    std::fprintf(stderr, "invariant broken: %s\ntext: \"%.*s\"\n", what, int(text.size()), text.data());
+    std::abort();
+}
+
+#define CHECK(condition, text) \
+    do {                       \
+        if (!(condition)) fail(#condition, text); \
+    } while (0)
+
+usize count_lines(StringView text) {
+    usize feeds = 0;
+    for (char c : text) feeds += c == '\n';
+    return feeds + (!text.is_empty() && text[text.size() - 1] != '\n');
+}
+
+bool same_entries(Vector<StoreEntry> const& a, Vector<StoreEntry> const& b) {
+    if (a.size() != b.size()) return false;
+    for (usize i = 0; i < a.size(); ++i)
+        if (!(a[i].key == b[i].key.view()) || !(a[i].value == b[i].value.view())) return false;
+    return true;
+}
+
+void check(StringView text) {
+    StoreLines lines = parse_store_text(text);
+    CHECK(lines.entries.size() + lines.unreadable <= count_lines(text), text);
+    for (usize i = 0; i < lines.entries.size(); ++i) {
+        CHECK(!lines.entries[i].key.is_empty(), text);
+        for (usize j = 0; j < i; ++j) CHECK(!(lines.entries[i].key == lines.entries[j].key.view()), text);
+    }
+
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    StoreLines crlf_lines = parse_store_text(StringView(crlf.data(), crlf.size()));
+    CHECK(same_entries(crlf_lines.entries, lines.entries) && crlf_lines.unreadable == lines.unreadable, text);
+
+    Store store;
+    store.entries = std::move(lines.entries);
+    String written = store_text(store);
+    CHECK(written.view().starts_with(kStoreHeader), text);
+    StoreLines back = parse_store_text(written.view());
+    CHECK(back.unreadable == 0, text);
+    CHECK(same_entries(back.entries, store.entries), text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    testing::FakeHost::install();
+    ZARVO_LINK.abort.cell = &g_abort;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+    int64_t blocks_before = testing::FakeHost::get().live_blocks.load();
+    {
+        String text = utf8_lossy(StringView(reinterpret_cast<char const*>(data), size));
+        check(text);
+    }
+    if (testing::FakeHost::get().live_blocks.load() != blocks_before) fail("no leaked blocks", "");
+    return 0;
+}

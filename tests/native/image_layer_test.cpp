@@ -1,0 +1,163 @@
+// The image layer over the simulated game's movie store: the text built
+// from the list, sent once per change to a scene of its own, and the
+// failures that silence it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "menu/image_layer.h"
+#include "movie_store.h"
+#include "runtime/lifecycle.h"
+#include "runtime/runtime.h"
+#include "runtime/unload.h"
+#include "simulated_game.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+using zarvo::testing::FakeHost;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string str(StringView text) { return std::string(text.data(), text.size()); }
+
+class Images : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = &FakeHost::install();
+        mark_link_active();
+        game.install(ZARVO_LINK);
+    }
+    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+
+    void add(char const* source, float x, float y, float w, float h, u32 tag = 0) {
+        runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h);
+    }
+    // Tick step 20.
+    void update() { images_update(runtime.image_layer, runtime.shared.images); }
+    void load_scenes() {
+        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+    }
+    // The texts zarvo_images received since the last take.
+    Strings take_sent() {
+        Strings out;
+        for (auto const& call : store.root_calls()) {
+            EXPECT_EQ(call.path, "root.zarvo_images");
+            EXPECT_EQ(call.args.size(), 1u);
+            if (auto const* text = std::get_if<std::string>(&call.args[0])) out.push_back(*text);
+        }
+        store.clear_root_calls();
+        return out;
+    }
+    Strings log() const {
+        Strings out;
+        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
+        return out;
+    }
+
+    FakeHost* host = nullptr;
+    sim::SimulatedGame game;
+    sim::MovieStore store{game};
+    Runtime runtime;
+};
+
+TEST_F(Images, TheTextHasOneLineOfFiveFieldsPerImageInListOrder) {
+    EXPECT_EQ(str(images_text(runtime.shared.images).view()), "");
+    add("badge.png", 1, 0.25f, 1920, 64.5f);
+    add("http://x/y.png", -3.5f, 0.1f, 1.0f / 3.0f, 1e-6f);
+    EXPECT_EQ(str(images_text(runtime.shared.images).view()),
+              "badge.png\t1\t0.25\t1920\t64.5\nhttp://x/y.png\t-3.5\t0.1\t0.33333334\t0.000001");
+}
+
+TEST_F(Images, NoImagesNoScene) {
+    for (int i = 0; i < 5; ++i) update();
+    EXPECT_TRUE(store.scenes().empty());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Images, EachChangeIsSentOnceTheSceneIsOnScreen) {
+    add("a.png", 10, 20, 30, 40, 7);
+    update();
+    auto scenes = store.scenes();
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_EQ(scenes[0].movie, "zarvo_images_0");
+    EXPECT_EQ(scenes[0].id, 0x5A52564Fu + 256);
+    update();  // still loading: nothing sent
+    EXPECT_TRUE(take_sent().empty());
+    load_scenes();
+    update();
+    EXPECT_TRUE(store.scenes()[0].on_screen);
+    EXPECT_EQ(take_sent(), Strings{"a.png\t10\t20\t30\t40"});
+    update();
+    update();
+    EXPECT_TRUE(take_sent().empty());  // unchanged
+
+    add("b.png", 0, 0, 1, 1, 8);
+    update();
+    EXPECT_EQ(take_sent(), Strings{"a.png\t10\t20\t30\t40\nb.png\t0\t0\t1\t1"});
+    EXPECT_EQ(runtime.context(0).remove_images(7), 1u);
+    update();
+    EXPECT_EQ(take_sent(), Strings{"b.png\t0\t0\t1\t1"});
+    runtime.context(0).clear_images();
+    update();
+    update();
+    EXPECT_EQ(take_sent(), Strings{""});  // the empty text, once
+    EXPECT_EQ(store.scenes().size(), 1u);  // kept
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Images, ABusyMovieGetsTheTextAgainARefusalCountsAsSent) {
+    add("a.png", 1, 2, 3, 4);
+    update();
+    load_scenes();
+    update();
+    take_sent();
+    u32 id = store.scenes()[0].id;
+
+    add("b.png", 1, 2, 3, 4);
+    store.set_loaded(id, false);  // busy: the instance is not ready
+    update();
+    EXPECT_TRUE(take_sent().empty());
+    store.set_loaded(id, true);
+    update();
+    EXPECT_EQ(take_sent().size(), 1u);
+
+    add("c.png", 1, 2, 3, 4);
+    store.set_root_answer(false);
+    update();
+    update();
+    EXPECT_EQ(take_sent().size(), 1u);
+    EXPECT_EQ(log(), Strings{"images: the movie didn't take the update"});
+}
+
+TEST_F(Images, AFailedCreationSilencesTheLayerForTheRun) {
+    store.set_root_present(false);
+    add("a.png", 1, 2, 3, 4);
+    update();
+    EXPECT_TRUE(runtime.image_layer.cannot_show);
+    store.set_root_present(true);
+    add("b.png", 1, 2, 3, 4);
+    for (int i = 0; i < 3; ++i) update();
+    runtime.context(0).clear_images();
+    update();
+    EXPECT_TRUE(store.scenes().empty());
+    EXPECT_EQ(log(), Strings{"images: can't be shown: the game's UI isn't up yet"});
+}
+
+TEST_F(Images, UnloadingEmptiesTheListAndTheMovie) {
+    add("a.png", 1, 2, 3, 4);
+    update();
+    load_scenes();
+    update();
+    take_sent();
+    install_runtime(&runtime);
+    set_lifecycle(Lifecycle::Running);
+    EXPECT_EQ(unload(), 0);
+    install_runtime(nullptr);
+    EXPECT_EQ(take_sent(), Strings{""});
+    EXPECT_TRUE(runtime.shared.images.is_empty());
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The value store: its file's lines read and written, the save a second
+// after the latest change through the fake host's files, and what a failed
+// save leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/link.h"
+#include "runtime/mod_context.h"
+#include "storage/store.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+using zarvo::testing::FakeHost;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string str(StringView text) { return std::string(text.data(), text.size()); }
+StringView view(std::string const& text) { return StringView(text.data(), text.size()); }
+
+Pairs pairs_of(Vector<StoreEntry> const& entries) {
+    Pairs out;
+    for (StoreEntry const& e : entries) out.emplace_back(str(e.key.view()), str(e.value.view()));
+    return out;
+}
+
+std::string const kFile = "G\\mods\\velmora-test\\store.txt";
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = &FakeHost::install();
+        host->install_game_file_imports();
+        host->executable_path = u"G\\game.exe";
+        host->require_parent_folders = true;
+        host->add_folder("G");
+        host->add_folder("G\\mods");
+        mark_link_active();
+        shared.store.folder = String("velmora-test");
+    }
+
+    ModContext at(u64 now) { return ModContext(guard, shared, now); }
+    void save_step(u64 now) { store_save_step(shared.store, now); }
+    // Files opened in the mod's folder so far (reads included).
+    size_t opened() const {
+        size_t n = 0;
+        for (auto const& path : host->created_paths) n += path.rfind("G\\mods\\velmora-test\\", 0) == 0;
+        return n;
+    }
+    Strings log() const {
+        Strings out;
+        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
+        return out;
+    }
+
+    FakeHost* host = nullptr;
+    StateGuard guard;
+    SharedState shared;
+};
+
+TEST(StoreLinesTest, GoodLinesAreKeptAndBadOnesCounted) {
+    FakeHost::install();
+    struct Case {
+        char const* name;
+        std::string text;
+        Pairs entries;
+        size_t unreadable;
+    } const cases[] = {
+        {"a line without a tab and a bad escape", "a\t1\nb\nc\t\\q\n", {{"a", "1"}}, 2},
+        {"CR LF line ends", "# Zarvo store 1\r\na\t1\r\nb\tx y\r\n", {{"a", "1"}, {"b", "x y"}}, 0},
+        {"several CRs before the line feed", "a\t1\r\r\n", {{"a", "1"}}, 0},
+        {"a later line wins, the key keeps its place", "k\t1\nj\t2\nk\t3\n", {{"k", "3"}, {"j", "2"}}, 0},
+        {"an empty key", "\tvalue\n", {}, 1},
+        {"an escaped empty key stays empty", "\\\\\tv\n\t\n", {{"\\", "v"}}, 1},
+        {"no header, no final line feed", "a\tb", {{"a", "b"}}, 0},
+        {"comments and empty lines", "#x\n\n# y\tz\na\t\n", {{"a", ""}}, 0},
+        {"escapes in key and value", "t\\tk\\\\\tl\\nf\\rc\n", {{"t\tk\\", "l\nf\rc"}}, 0},
+        {"a backslash at the end", "a\tb\\\n", {}, 1},
+        {"the first tab separates", "a\tb\tc\n", {{"a", "b\tc"}}, 0},
+    };
+    for (Case const& c : cases) {
+        StoreLines lines = parse_store_text(view(c.text));
+        EXPECT_EQ(pairs_of(lines.entries), c.entries) << c.name;
+        EXPECT_EQ(lines.unreadable, c.unreadable) << c.name;
+    }
+}
+
+TEST(StoreLinesTest, TheTextEscapesWhatWouldBreakALineAndReadsBackTheSame) {
+    FakeHost::install();
+    Store store;
+    store.entries.push(StoreEntry{String("plain"), String("value")});
+    store.entries.push(StoreEntry{String("odd\tkey\\"), String("two\nlines\r\tand a tab")});
+    store.entries.push(StoreEntry{String("empty"), String()});
+    std::string text = str(store_text(store).view());
+    EXPECT_EQ(text, "# Zarvo store 1\nplain\tvalue\nodd\\tkey\\\\\ttwo\\nlines\\r\\tand a tab\nempty\t\n");
+    StoreLines back = parse_store_text(view(text));
+    EXPECT_EQ(back.unreadable, 0u);
+    EXPECT_EQ(pairs_of(back.entries), pairs_of(store.entries));
+}
+
+TEST_F(StoreTest, ValuesAreLoadedOnFirstUseAndBadLinesAreReportedOnce) {
+    host->add_folder("G\\mods\\velmora-test");
+    host->files[kFile].bytes = "# Zarvo store 1\na\t1\nb\nc\t\\q\nd\t\xff\n";
+    ModContext context = at(100);
+    EXPECT_EQ(context.store_get("a").value().c_str(), std::string("1"));
+    EXPECT_EQ(str(context.store_get("d").value().view()), "\xEF\xBF\xBD");  // U+FFFD
+    EXPECT_FALSE(context.store_get("b").has_value());
+    EXPECT_FALSE(context.store_get("c").has_value());
+    EXPECT_EQ(log(), (Strings{"store: 2 unreadable line(s) in store.txt ignored"}));
+    EXPECT_FALSE(shared.store.pending.has_value());  // reading marks nothing
+}
+
+TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceASecondAfterTheLatest) {
+    host->add_folder("G\\mods\\velmora-test");
+    host->files[kFile].bytes = "kept\tfrom the file\n";
+    ASSERT_FALSE(at(1000).store_set("a", "1").is_error());  // loads the file first
+    size_t const loaded = opened();
+    save_step(1999);
+    EXPECT_EQ(opened(), loaded);
+    ASSERT_FALSE(at(1500).store_set("a", "2").is_error());
+    ASSERT_FALSE(at(1700).store_set("b", "x\ty").is_error());
+    save_step(2600);  // 900 ms after the latest change
+    EXPECT_EQ(opened(), loaded);
+    save_step(2700);
+    EXPECT_EQ(host->file(kFile), "# Zarvo store 1\nkept\tfrom the file\na\t2\nb\tx\\ty\n");
+    EXPECT_FALSE(shared.store.pending.has_value());
+    size_t const saved = opened();
+    EXPECT_GT(saved, loaded);
+    save_step(5000);  // nothing changed since
+    EXPECT_EQ(opened(), saved);
+
+    EXPECT_TRUE(at(6000).store_remove("kept"));
+    EXPECT_FALSE(at(6000).store_remove("never there"));
+    save_step(7000);
+    EXPECT_EQ(host->file(kFile), "# Zarvo store 1\na\t2\nb\tx\\ty\n");
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(StoreTest, AFailedSaveIsLoggedLosesNothingAndTheNextChangeSavesEverything) {
+    host->files.erase("G\\mods");  // the mod's folder cannot be created
+    ASSERT_FALSE(at(0).store_set("a", "1").is_error());
+    save_step(1000);
+    EXPECT_EQ(log(), (Strings{"store: file error: can't create the mod's folder"}));
+    EXPECT_FALSE(shared.store.pending.has_value());  // not retried by itself
+    EXPECT_EQ(str(at(1000).store_get("a").value().view()), "1");
+    save_step(3000);
+    EXPECT_EQ(log().size(), 1u);
+
+    host->add_folder("G\\mods");
+    ASSERT_FALSE(at(4000).store_set("b", "2").is_error());
+    save_step(5000);
+    EXPECT_EQ(host->file(kFile), "# Zarvo store 1\na\t1\nb\t2\n");
+    EXPECT_EQ(log().size(), 1u);
+}
+
+TEST_F(StoreTest, AnEmptyKeyIsRefusedAndChangesNothing) {
+    ErrorOr<void> refused = at(0).store_set("", "x");
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().kind(), Error::Kind::InvalidArgument);
+    EXPECT_FALSE(shared.store.pending.has_value());
+    EXPECT_TRUE(shared.store.entries.is_empty());
+}
+
+}  // namespace
