@@ -14,6 +14,7 @@ if(ZARVO_DLL_BUILD_DIR)
             BusModules.TwoThenThreeModulesShareTheRegionAndAReloadTakesTheSlotBack
             BusModules.EveryResultCodeThroughTheSlotsCallEntry
             BusModules.EventsReachOtherModsAndALateReaderCountsWhatItLost
+            BusModules.TheExampleModsEventReachesAnotherMod
             BusModules.The513thExportIsNotPublished
             BusModules.TheInputBlockOfOneModsMenuIsSeenByTheOther
             BusModules.ProfilerReportsNameTheActionsAndCommandsOfEachMod

@@ -3,7 +3,8 @@
 //
 // It shows each piece a mod usually needs: identity, settings read at start
 // and saved when changed, actions with and without a default hotkey, a menu
-// page, a start hook that schedules a repeating timer, and an unload hook.
+// page, a start hook that schedules a repeating timer, an unload hook, and
+// an event on the cross-mod bus that it publishes and hears itself.
 // All callbacks share one state object through counted references.
 #include "keys/key_names.h"
 #include "log/clock.h"
@@ -59,6 +60,19 @@ void remind(Reminder& state, ModContext& context) {
     ++state.shown;
     log_format("reminder: break reminder {} after {} min", state.shown, state.interval_min);
     context.notify("Reminder: time for a break");
+    // Every mod on the bus hears of it, this one included.
+    Value values[] = {Value::integer(static_cast<i64>(state.shown)), Value::integer(static_cast<i64>(state.interval_min))};
+    (void)context.publish_event("break_reminder", values);
+}
+
+// What a subscriber to "break_reminder" receives: the count and the interval.
+ErrorOr<void> heard_reminder(ModContext&, BusEvent const& event) {
+    if (event.values.size() != 2 || event.values[0].kind() != Value::Kind::Integer ||
+        event.values[1].kind() != Value::Kind::Integer)
+        return Error::invalid_argument("two whole numbers");
+    log_format("reminder: heard `{}` from {}: reminder {} after {} min", event.name.view(), event.publisher.view(),
+               event.values[0].as_integer(), event.values[1].as_integer());
+    return {};
 }
 
 void toggle(Reminder& state, ModContext& context) {
@@ -154,6 +168,7 @@ void define_mod(ModDefinition& mod) {
     mod.register_action("remind_now", keys("Ctrl+F8"), action(state, remind));
     mod.register_action("toggle_reminders", {}, action(state, toggle));
     mod.register_action("longer_interval", {}, action(state, longer_interval));
+    mod.subscribe("break_reminder", EventHandler::from(heard_reminder));
 
     // Runs once, in the first frame with a player: read the settings again
     // (now with settings.toml) and start the countdown.

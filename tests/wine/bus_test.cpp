@@ -318,6 +318,30 @@ TEST(BusModules, EventsReachOtherModsAndALateReaderCountsWhatItLost) {
     EXPECT_EQ(seen.output, integer(256) + integer(299));
 }
 
+// The example mod's event, built by its own project, reaches a mod that
+// hears every event; a stray event of the same name with other values is
+// refused by the example's handler.
+TEST(BusModules, TheExampleModsEventReachesAnotherMod) {
+    Mods mods;
+    ModuleCopy& exports = mods.add(wide(kExportsDll));
+    ModuleCopy& reminder = mods.add(L"..\\example\\zarvo_reminder.dll");
+    (void)exports;
+    mods.frame();
+    uint64_t entry = at<uint64_t>(slot(kAddresses[0], 0) + 0x40);
+
+    EXPECT_EQ(reminder.queue("remind_now"), 0);
+    mods.frames(2);
+    EXPECT_TRUE(has_line(mods.log("zarvo-exports"), "exports mod: event `break_reminder` from zarvo-reminder with 2 value(s)"));
+    EXPECT_TRUE(has_line(mods.log("zarvo-reminder"),
+                         "reminder: heard `break_reminder` from zarvo-reminder: reminder 1 after 30 min"));
+
+    EXPECT_EQ(call(entry, "publish", text("break_reminder") + text("soon")).code, 0);
+    mods.frame();
+    auto lines = mods.log("zarvo-reminder");
+    EXPECT_TRUE(has_line(lines, "event `break_reminder` handler failed: invalid argument: two whole numbers"));
+    EXPECT_EQ(count_prefix(lines, "reminder: heard "), 1u);
+}
+
 TEST(BusModules, The513thExportIsNotPublished) {
     Mods mods;
     ModuleCopy& exports = mods.add(wide(kExportsDll), "[mod]\nextra_exports = 505\n");

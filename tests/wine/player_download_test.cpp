@@ -303,12 +303,18 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
                                                 "action `toggle_reminders` (unbound)",
                                                 "action `longer_interval` (unbound)",
                                             }));
+    // Each reminder's event came back through the bus: the hotkey's at the
+    // next frame, the timer's in its own.
     EXPECT_EQ(with_prefix(mine, "reminder: "), (std::vector<std::string>{
                                                    "reminder: every 30 min, on",
                                                    "reminder: break reminder 1 after 30 min",
+                                                   "reminder: heard `break_reminder` from zarvo-reminder: reminder 1 after 30 min",
                                                    "reminder: break reminder 2 after 45 min",
+                                                   "reminder: heard `break_reminder` from zarvo-reminder: reminder 2 after 45 min",
                                                    "reminder: 2 reminder(s) shown",
                                                }));
+    EXPECT_EQ(with_prefix(mine, "bus: at ").size(), 1u);
+    EXPECT_TRUE(with_prefix(mine, "event ").empty());
     auto theirs = reminder.log_lines(L"mods\\zarvo-velmora.log");
     ASSERT_FALSE(theirs.empty());
     EXPECT_EQ(theirs[0], "Zarvo 0.2.24 running zarvo-velmora 0.1.2 (mod 1 of 2); game timestamp 0x6af783d4");
