@@ -127,6 +127,7 @@ Handle ZARVO_WINAPI fake_create_file(Char16 const* path, u32 access, u32, void*,
     std::lock_guard lock(h.mutex);
     std::string name = from_utf16(path);
     h.created_paths.push_back(name);
+    if (h.next_call_fails("CreateFileW")) return reinterpret_cast<Handle>(~uintptr_t(0));
     for (auto const& failing : h.fail_creates)
         if (failing == name) return reinterpret_cast<Handle>(~uintptr_t(0));
     auto found = h.files.find(name);
@@ -161,16 +162,21 @@ Bool32 ZARVO_WINAPI fake_write_file(Handle file, void const* buffer, u32 size, u
     auto& h = *g_host;
     std::lock_guard lock(h.mutex);
     auto* handle = open_file(file);
-    if (handle == nullptr || !handle->write || h.fail_writes) {
+    int call = h.call_counts["WriteFile"];
+    if (h.next_call_fails("WriteFile") || handle == nullptr || !handle->write || h.fail_writes) {
         *written = 0;
         return 0;
     }
-    u32 n = h.short_writes && size > 0 ? size - 1 : size;
+    bool cut = h.short_writes || h.short_write_calls.count(call) != 0;
+    u32 n = cut && size > 0 ? size - 1 : size;
     h.files[handle->path].bytes.append(static_cast<char const*>(buffer), n);
     *written = n;
     return 1;
 }
-Bool32 ZARVO_WINAPI fake_flush(Handle) { return 1; }
+Bool32 ZARVO_WINAPI fake_flush(Handle) {
+    std::lock_guard lock(g_host->mutex);
+    return g_host->next_call_fails("FlushFileBuffers") ? 0 : 1;
+}
 Bool32 ZARVO_WINAPI fake_close(Handle file) {
     auto& h = *g_host;
     std::lock_guard lock(h.mutex);
@@ -199,6 +205,7 @@ Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
     std::lock_guard lock(g_host->mutex);
     std::string name = from_utf16(path);
     std::string parent = parent_of(name);
+    if (g_host->next_call_fails("CreateDirectoryW")) return 0;
     if (g_host->files.count(name)) return 0;
     if (!parent.empty() && !(g_host->files.count(parent) && g_host->files[parent].folder)) return 0;
     g_host->files[name] = FakeFile{"", true};
@@ -206,12 +213,14 @@ Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
 }
 Bool32 ZARVO_WINAPI fake_delete_file(Char16 const* path) {
     std::lock_guard lock(g_host->mutex);
+    if (g_host->next_call_fails("DeleteFileW")) return 0;
     return g_host->files.erase(from_utf16(path)) == 1;
 }
 Bool32 ZARVO_WINAPI fake_move_file_ex(Char16 const* from, Char16 const* to, u32 flags) {
     std::lock_guard lock(g_host->mutex);
     std::string source = from_utf16(from), target = from_utf16(to);
     auto const& locked = g_host->locked_targets;
+    if (g_host->next_call_fails("MoveFileExW")) return 0;
     if (std::find(locked.begin(), locked.end(), target) != locked.end()) return 0;
     if (!g_host->files.count(source)) return 0;
     if (g_host->files.count(target) && (flags & 1) == 0) return 0;
@@ -308,6 +317,11 @@ FakeHost& FakeHost::install() {
 }
 
 FakeHost& FakeHost::get() { return *g_host; }
+
+bool FakeHost::next_call_fails(std::string const& service) {
+    int call = call_counts[service]++;
+    return failing_calls.count({service, call}) != 0;
+}
 
 void FakeHost::set_this_thread_id(uint32_t id) { t_thread_id = id; }
 

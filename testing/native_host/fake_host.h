@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ public:
     // When set, creating a file needs its parent folder in `files`.
     bool require_parent_folders = false;
     std::vector<std::string> locked_targets;  // MoveFileExW refuses to replace these
+
+    // Fault injection by call number: each file service counts its calls
+    // from 0 (since install); a call whose (service, number) is listed fails
+    // as Windows would. Services: "CreateFileW", "WriteFile", "FlushFileBuffers",
+    // "MoveFileExW", "DeleteFileW", "CreateDirectoryW". `short_write_calls`
+    // lists WriteFile calls that report success with one byte less written.
+    std::set<std::pair<std::string, int>> failing_calls;
+    std::set<int> short_write_calls;
+    std::map<std::string, int> call_counts;
+    // Counts the call and tells whether it is to fail.
+    bool next_call_fails(std::string const& service);
 
     void add_folder(std::string const& path) { files[path] = FakeFile{"", true}; }
 

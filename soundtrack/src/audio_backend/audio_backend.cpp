@@ -51,6 +51,7 @@ struct Backend {
     Handle done_event;
     Request request;
     u64 result;
+    bool broken_told;
 };
 constinit Backend g{};
 
@@ -208,6 +209,18 @@ void shutdown() {
         discard(g.request);
     }
     g.state = State::NotStarted;
+}
+
+bool is_broken() {
+    SpinLock lock;
+    return g.state == State::Broken;
+}
+
+bool newly_broken() {
+    SpinLock lock;
+    if (g.state != State::Broken || g.broken_told) return false;
+    g.broken_told = true;
+    return true;
 }
 
 }  // namespace zarvo::soundtrack::audio_backend

@@ -27,4 +27,11 @@ bool is_playing();
 // Ends the worker and closes its handles; the next play_file starts anew.
 void shutdown();
 
+// A request went unanswered: from then on every request fails at once and
+// nothing reaches the worker again.
+bool is_broken();
+// True on the first call after the backend broke, false ever after: the
+// caller tells the player once.
+bool newly_broken();
+
 }  // namespace zarvo::soundtrack::audio_backend

@@ -1,6 +1,7 @@
 #include "lib/chase_controller.h"
 
 #include "audio_backend/audio_backend.h"
+#include "lib/audio_failure.h"
 #include "engine/game_access.h"
 #include "log/clock.h"
 #include "log/log.h"
@@ -77,7 +78,7 @@ bool play_track(ModState& state, ModContext& context, u64 now_ms, Track const& t
     audio_backend::stop();
     ErrorOr<void, i32> played = audio_backend::play_file(track.path.view(), state.volume);
     if (played.is_error()) {
-        log_format("velmora: mciSendStringW failed (err={}) for {}", played.error(), track.path.view());
+        report_failed_start(context, track.path.view(), played.error());
         stop_playback(state);
         return false;
     }
@@ -189,6 +190,7 @@ TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms) {
             }
         }
     }
+    report_if_audio_broke(context);
     return TimerOutcome{true, now_ms + kChaseIntervalMs};
 }
 
