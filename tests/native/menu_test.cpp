@@ -110,10 +110,7 @@ struct TestProvider {
 
 class MenuTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host = &FakeHost::install();
-        mark_link_active();
-    }
+    void SetUp() override { mark_link_active(); }
 
     usize add_action(char const* name, std::vector<KeyBinding> bindings = {}) {
         usize index = runtime.actions.size();
@@ -159,7 +156,9 @@ protected:
         return out;
     }
 
-    FakeHost* host = nullptr;
+    // Installed first, at construction: a simulated game (MenuInGame) takes
+    // its import cells from the host as it is built.
+    FakeHost* host = &FakeHost::install();
     Runtime runtime;
     std::vector<usize> ran;
 };
@@ -171,7 +170,14 @@ protected:
         MenuTest::SetUp();
         game.install(ZARVO_LINK);
     }
-    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+    void TearDown() override {
+        EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+        // Scenes still up go back to the game, as an unload would take them.
+        for (Menu& menu : runtime.menus)
+            if (menu.scene)
+                for (int step = 0; step < 2 && !retire_step(*menu.scene); ++step) {
+                }
+    }
 
     // Lets the game finish loading every scene the menus created.
     void load_scenes() {
