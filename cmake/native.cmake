@@ -39,7 +39,8 @@ target_link_libraries(native_tests PRIVATE zarvo_simulated_game)
 # The entry points under ThreadSanitizer: the same sources compiled again
 # with -fsanitize=thread, for the concurrent callers of the hook and queue.
 add_library(zarvo_tsan_code OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES}
-            testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp testing/native_host/fake_module.cpp)
+            testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp testing/native_host/fake_module.cpp
+            testing/native_host/fake_audio_windows.cpp)
 target_include_directories(zarvo_tsan_code PUBLIC ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti)
