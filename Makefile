@@ -5,9 +5,12 @@ DLL_DIR    := $(BUILD)/dll
 FUZZ_DIR   := $(BUILD)/fuzz
 JOBS       ?= $(shell nproc)
 
-FUZZ_TARGETS       := $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
+FUZZ_TARGETS       ?= $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS       ?= 300
+# Set, `make fuzz` runs each target for this many executions instead.
+FUZZ_RUNS          ?=
+FUZZ_LIMIT          = $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS),-max_total_time=$(FUZZ_SECONDS))
 
 .PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz
 
@@ -39,10 +42,10 @@ fuzz-build: setup
 	      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
-# $(call run_fuzz,target,seconds,corpus folder): seeds the folder from the
+# $(call run_fuzz,target,limit flag,corpus folder): seeds the folder from the
 # committed corpus and runs; a crash is kept in $(FUZZ_DIR)/crashes and fails.
 run_fuzz = mkdir -p $(3) $(FUZZ_DIR)/crashes && cp fuzz/corpus/$(1)/* $(3)/ && \
-	$(FUZZ_DIR)/$(1) -max_total_time=$(2) -timeout=10 -print_final_stats=1 -dict=fuzz/$(1).dict \
+	$(FUZZ_DIR)/$(1) $(2) -timeout=10 -print_final_stats=1 -dict=fuzz/$(1).dict \
 	    -artifact_prefix=$(abspath $(FUZZ_DIR))/crashes/$(1)- $(3)
 
 # Every target runs even after a crash; any crash fails the whole run. Each
@@ -51,15 +54,15 @@ fuzz-smoke: fuzz-build
 	@failed=; for t in $(FUZZ_TARGETS); do \
 	    echo "fuzz-smoke: $$t for $(FUZZ_SMOKE_SECONDS) s"; \
 	    work=$$(mktemp -d $(abspath $(FUZZ_DIR))/smoke.XXXXXX); \
-	    $(call run_fuzz,$$t,$(FUZZ_SMOKE_SECONDS),$$work) || failed="$$failed $$t"; \
+	    $(call run_fuzz,$$t,-max_total_time=$(FUZZ_SMOKE_SECONDS),$$work) || failed="$$failed $$t"; \
 	    rm -rf "$$work"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz-smoke: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
 
 fuzz: fuzz-build
 	@failed=; for t in $(FUZZ_TARGETS); do \
-	    echo "fuzz: $$t for $(FUZZ_SECONDS) s, corpus $(FUZZ_DIR)/corpus/$$t"; \
-	    $(call run_fuzz,$$t,$(FUZZ_SECONDS),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
+	    echo "fuzz: $$t ($(FUZZ_LIMIT)), corpus $(FUZZ_DIR)/corpus/$$t"; \
+	    $(call run_fuzz,$$t,$(FUZZ_LIMIT),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
 
