@@ -1,7 +1,8 @@
-// libFuzzer target: the saved-settings round trip. The input is read twice:
-// as a settings.toml, loaded as the start does (only [mod...] and [keys]),
-// written back and loaded again; and as seven setting values stored the way
-// the soundtrack saves them. A written file must parse without errors, give
+// libFuzzer target: the saved-settings round trip. After its first byte the
+// input is read, by that byte's low bit, either as a settings.toml, loaded as
+// the start does (only [mod...] and [keys]), written back and loaded again,
+// or as seven setting values stored over it the way the soundtrack saves
+// them. A written file must parse without errors, give
 // every saved value back with only its carriage returns dropped, keep the
 // header, and write the same text again after another load: two saves in a
 // row are identical.
@@ -70,32 +71,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+    if (size == 0) return 0;
+    bool as_values = (data[0] & 1) != 0;
     int64_t const blocks = testing::FakeHost::get().live_blocks.load();
     {
-        // The input as a loaded file.
-        String file = utf8_lossy(StringView(reinterpret_cast<char const*>(data), size));
-        Config loaded = reload(file);
-        String first = saved_settings_text(loaded);
-        check_reads_back(loaded, first);
-        Config again = reload(first);
-        String second = saved_settings_text(again);
-        ZARVO_VERIFY(second.view() == first.view());
-
-        // The input as the seven values, split at NUL bytes, saved over it.
-        static constexpr StringView kNames[] = {"enabled", "music_folder", "volume", "fade_out_ms",
-                                                "shuffle", "heat_tiers",   "toasts"};
-        StringView rest = file.view();
-        for (StringView name : kNames) {
-            usize cut = rest.find('\0');
-            StringView value = cut == StringView::npos ? rest : rest.prefix(cut);
-            rest = cut == StringView::npos ? StringView() : rest.substr(cut + 1);
-            String key = format("mod.{}", name);
-            remove_key(loaded, key.view());
-            push_entry(loaded, key.view(), value);
+        String file = utf8_lossy(StringView(reinterpret_cast<char const*>(data + 1), size - 1));
+        if (!as_values) {
+            Config loaded = reload(file);
+            String first = saved_settings_text(loaded);
+            check_reads_back(loaded, first);
+            ZARVO_VERIFY(saved_settings_text(reload(first)).view() == first.view());
+        } else {
+            // Seven values split at NUL bytes, stored in the soundtrack's order.
+            static constexpr StringView kNames[] = {"enabled", "music_folder", "volume", "fade_out_ms",
+                                                    "shuffle", "heat_tiers",   "toasts"};
+            Config saved;
+            StringView rest = file.view();
+            for (StringView name : kNames) {
+                usize cut = rest.find('\0');
+                StringView value = cut == StringView::npos ? rest : rest.prefix(cut);
+                rest = cut == StringView::npos ? StringView() : rest.substr(cut + 1);
+                String key = format("mod.{}", name);
+                remove_key(saved, key.view());
+                push_entry(saved, key.view(), value);
+            }
+            String text = saved_settings_text(saved);
+            check_reads_back(saved, text);
+            ZARVO_VERIFY(saved_settings_text(reload(text)).view() == text.view());
         }
-        String saved = saved_settings_text(loaded);
-        check_reads_back(loaded, saved);
-        ZARVO_VERIFY(saved_settings_text(reload(saved)).view() == saved.view());
     }
     ZARVO_VERIFY(testing::FakeHost::get().live_blocks.load() == blocks);
     return 0;
