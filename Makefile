@@ -12,7 +12,7 @@ FUZZ_SECONDS       ?= 300
 FUZZ_RUNS          ?=
 FUZZ_LIMIT          = $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS),-max_total_time=$(FUZZ_SECONDS))
 
-.PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz
+.PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz soak
 
 all: dll native
 
@@ -65,6 +65,11 @@ fuzz: fuzz-build
 	    $(call run_fuzz,$$t,$(FUZZ_LIMIT),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
+
+# The long soaks, one line each; `make test` runs short versions.
+SOAK_ENV = ZARVO_WINE_TIMEOUT=3600 ZARVO_WINEPREFIX=$(abspath $(BUILD))/soak/wine ZARVO_PULSE_DIR=$(abspath $(BUILD))/soak/pulse
+soak: dll native
+	$(SOAK_ENV) testing/audio/with-pulse.sh testing/wine/run-wine.sh $(DLL_DIR)/frames_soak.exe $(DLL_DIR)/zarvo_velmora.dll 100000
 
 bench: dll native
 	scripts/bench.sh $(abspath $(NATIVE_DIR)) $(abspath $(DLL_DIR))
