@@ -171,9 +171,9 @@ struct Search {
 void fill(FindData* found, std::pair<std::string, bool> const& entry) {
     *found = FindData{};
     found->attributes = entry.second ? 0x10 : 0x80;
-    WideString name = to_utf16(StringView(entry.first.data(), entry.first.size()));
+    std::u16string name = to_utf16_text(entry.first);
     size_t n = std::min<size_t>(name.size(), 259);
-    std::copy(name.c_str(), name.c_str() + n, found->file_name);
+    std::copy(name.begin(), name.begin() + static_cast<long>(n), found->file_name);
 }
 
 // Patterns are "<folder>\*", as the track scan asks.

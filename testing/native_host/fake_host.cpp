@@ -53,6 +53,7 @@ FakeHost::OpenFile* open_file(Handle h) {
 
 void* ZARVO_WINAPI fake_alloc(usize size) {
     auto& h = *g_host;
+    ++h.allocation_calls;
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     ++h.live_blocks;
@@ -69,6 +70,7 @@ void ZARVO_WINAPI fake_free(void* block) {
 }
 void* ZARVO_WINAPI fake_realloc(void* block, usize size) {
     auto& h = *g_host;
+    ++h.allocation_calls;
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     int64_t old_size = block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
@@ -259,6 +261,24 @@ Cells g_cells;
 }  // namespace
 
 std::string to_utf8(char16_t const* text) { return from_utf16(text); }
+
+std::u16string to_utf16_text(std::string const& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
 
 std::string parent_of(std::string const& path) {
     size_t cut = path.find_last_of("\\/");

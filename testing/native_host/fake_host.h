@@ -40,6 +40,7 @@ public:
     std::atomic<int64_t> live_blocks{0};
     std::atomic<int64_t> live_bytes{0};  // as the allocator rounds them
     std::atomic<int64_t> fail_allocation_in{-1};
+    std::atomic<int64_t> allocation_calls{0};  // alloc and realloc calls, failed ones included
 
     // Debugger output, one entry per call.
     std::vector<std::string> debug_lines() const;
@@ -95,6 +96,9 @@ public:
 };
 
 std::string to_utf8(char16_t const* text);
+// Well-formed UTF-8 to UTF-16 without the module's allocator: fakes convert
+// with it, so a failure injected into the module's allocations stays there.
+std::u16string to_utf16_text(std::string const& text);
 std::string parent_of(std::string const& path);
 
 }  // namespace zarvo::testing
