@@ -5,11 +5,11 @@
 //
 // Prints the module's live heap (through the host's alloc cells), the
 // process's threads (a toolhelp snapshot) and its handles (enumerated: Wine
-// answers 0 to GetProcessHandleCount) at the baseline, in the steady state
-// and after the unload. Wine's own MCI is measured apart first by plays
+// answers 0 to GetProcessHandleCount) at the baseline (the module started),
+// after one chase, after the frames and after the unload. Wine's own MCI is measured apart first by plays
 // without the module: every open leaves registry keys behind, so keys are
-// counted apart from the other handles. Exits 1 unless the heap is back to
-// its steady state and the threads and other handles to their baseline.
+// counted apart from the other handles. Exits 1 unless the module's blocks,
+// the threads and the other handles are back to their baseline.
 #include <windows.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -121,7 +121,7 @@ void play_without_the_module(std::wstring const& file) {
 class GameThreads {
 public:
     GameThreads(HostServices& host, void* hook) : host_(host), hook_(hook) {
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { run(); });
+        for (int index : {0, 1}) threads_.emplace_back([this, index] { run(index); });
     }
     ~GameThreads() {
         {
@@ -131,10 +131,13 @@ public:
         changed_.notify_all();
         for (auto& t : threads_) t.join();
     }
-    // `frames` hook calls split between the two threads; returns when done.
-    void phase(int frames) {
+    // `frames` hook calls split between the two threads, the first one
+    // moving the clock 16 ms a frame; with `only` set, all of them on that
+    // thread, which moves the clock. Returns when done.
+    void phase(int frames, int only = -1) {
         std::unique_lock lock(mutex_);
-        frames_each_ = frames / 2;
+        only_ = only;
+        frames_each_ = only < 0 ? frames / 2 : frames;
         running_ = 2;
         ++phase_;
         changed_.notify_all();
@@ -142,20 +145,23 @@ public:
     }
 
 private:
-    void run() {
+    void run(int index) {
         int seen = 0;
         for (;;) {
             int frames;
+            bool keeps_time;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return quit_ || phase_ != seen; });
                 if (quit_) return;
                 seen = phase_;
-                frames = frames_each_;
+                frames = only_ < 0 || only_ == index ? frames_each_ : 0;
+                keeps_time = only_ < 0 ? index == 0 : only_ == index;
             }
             for (int i = 0; i < frames; ++i) {
                 (void)call_through_and_check(hook_, GetTickCount64());
-                host_.advance_micros(8'000);  // two threads: 16 ms a frame pair
+                if (keeps_time) host_.advance_micros(16'000);
+                ++frames_done;
             }
             {
                 std::lock_guard lock(mutex_);
@@ -165,11 +171,15 @@ private:
         }
     }
 
+public:
+    std::atomic<long> frames_done{0};
+
+private:
     HostServices& host_;
     void* hook_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int phase_ = 0, frames_each_ = 0, running_ = 0;
+    int phase_ = 0, frames_each_ = 0, running_ = 0, only_ = -1;
     bool quit_ = false;
     std::vector<std::thread> threads_;
 };
@@ -267,31 +277,43 @@ int main(int argc, char** argv) {
     std::atomic<long> accepted{0}, wrong{0};
     GameThreads game_threads(**host, hook);
     // A phase of frames with the wanted level given, and the queue's third
-    // thread running: skips now and then, unknown and broken names all the
-    // time.
+    // thread running: a skip every 100 frames of a chase, unknown and broken
+    // names at every frame. Paced by the frames, so a loaded machine does not pile up
+    // skips the frames never get to.
     auto phase = [&](int level, int phase_frames) {
         simulated.set_wanted_level(level);
         std::atomic<bool> stop{false};
         std::thread queuer([&] {
-            for (long n = 0; !stop.load(); ++n) {
-                int32_t code = n % 50 == 0 ? queue("next_track", 10) : queue("ghost", 5);
+            for (long seen = game_threads.frames_done.load(); !stop.load();) {
+                long now = game_threads.frames_done.load();
+                if (now == seen) {
+                    Sleep(0);
+                    continue;
+                }
+                // Skips while free would start test playback, which no
+                // escape ends: only in a chase.
+                bool skip = level > 0 && now / 100 != seen / 100;
+                seen = now;
+                int32_t code = skip ? queue("next_track", 10) : queue("ghost", 5);
                 if (code == 0) ++accepted;
                 else if (code != -1) ++wrong;
                 if (queue("\xFF", 1) != -4) ++wrong;
-                Sleep(1);
             }
         });
         game_threads.phase(phase_frames);
         stop = true;
         queuer.join();
+        game_threads.phase(20);  // what is still queued runs at this level
     };
     // Frames with the player free and no queue: the last fade ends and the
     // queue drains, so each census sees the same state.
     int const settle = 600;
     // The baseline: the module started (its log open, its start hook's scan
     // done, Wine's objects for its first calls made), the game threads up,
-    // nothing played yet.
+    // each of them home once (so the module knows both), nothing played yet.
     game_threads.phase(settle);
+    game_threads.phase(60, 1);
+    game_threads.phase(60, 0);
     Census const started = census();
     int const levels[] = {2, 0, 4, 1, 0, 3, 5, 0, 2, 0};
     int const per_phase = (frames - 3 * settle) / 10;
@@ -339,10 +361,29 @@ int main(int argc, char** argv) {
                         type.c_str(), count(started, type), count(after, type), wine, module);
         }
     }
-    remove_tree(game);
-    // The heap as in the steady state; the MCI worker gone.
-    bool ok = end.heap == steady.heap && after.threads == started.threads && handles_back && unloaded == 0 &&
+    // No more of the module's blocks than at the baseline: what the frames
+    // leave differs only in the state they end in (a track still set, a
+    // list's capacity) and the unload ends playback; a leak would stay. The
+    // MCI worker gone.
+    bool ok = after.heap.blocks <= started.heap.blocks && after.threads == started.threads && handles_back &&
+              unloaded == 0 &&
               wrong.load() == 0 && simulated.violations().empty();
     std::printf("frames_soak: %s\n", ok ? "back to the baseline" : "NOT back to the baseline");
+    if (!ok) {
+        // The module's last words but the queue's, for whoever reads the failure.
+        auto log = read_file_bytes(game + L"zarvo.log");
+        std::string text = log ? std::string(log->begin(), log->end()) : std::string();
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (line.find("`ghost`") == std::string::npos) lines.push_back(line);
+        }
+        std::printf("frames_soak: the log's end:\n");
+        for (size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); ++i)
+            std::printf("%s\n", lines[i].c_str());
+    }
+    remove_tree(game);
     return ok ? 0 : 1;
 }
