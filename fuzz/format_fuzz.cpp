@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "support/format.h"
 #include "support/panic.h"
@@ -19,26 +20,6 @@
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI trap() { __builtin_trap(); }
-constinit AbortFn const kTrap = trap;
-
-class Input {
-public:
-    Input(uint8_t const* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ == size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint64_t u64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | byte();
-        return v;
-    }
-
-private:
-    uint8_t const* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 struct Field {
     char fill = ' ';
@@ -108,13 +89,12 @@ std::string spec_text(Field const& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &kTrap;
+    fuzzing::install_trapping_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    Input in(data, size);
+    fuzzing::ByteReader in(data, size);
     std::string pattern, expected;
     std::vector<Value> values;
     while (!in.empty() && values.size() < 16) {

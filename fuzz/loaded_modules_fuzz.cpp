@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "support/panic.h"
 #include "testing/native_host/fake_host.h"
@@ -24,18 +25,7 @@ using namespace zarvo;
 
 namespace {
 
-void ZARVO_WINAPI trap() { __builtin_trap(); }
-constinit AbortFn const kTrap = trap;
-
 constexpr size_t kEntrySize = 0x60;
-
-struct Input {
-    uint8_t const* data;
-    size_t size;
-    size_t at = 0;
-    bool empty() const { return at == size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-};
 
 template <typename T>
 void put(uint8_t* at, T value) {
@@ -47,13 +37,12 @@ uint32_t fold(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &kTrap;
+    fuzzing::install_trapping_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    Input in{data, size};
+    fuzzing::ByteReader in(data, size);
     std::string wanted;
     for (size_t n = in.byte() % 16; n > 0 && !in.empty(); --n) wanted += char(in.byte());
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "support/panic.h"
 #include "sys/movie_values.h"
@@ -20,32 +21,15 @@ using namespace zarvo;
 
 namespace {
 
-void ZARVO_WINAPI trap() { __builtin_trap(); }
-constinit AbortFn const kTrap = trap;
-
-struct Input {
-    uint8_t const* data;
-    size_t size;
-    size_t at = 0;
-    bool empty() const { return at == size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint64_t u64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | byte();
-        return v;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &kTrap;
+    fuzzing::install_trapping_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    Input in{data, size};
+    fuzzing::ByteReader in(data, size);
     std::vector<std::string> texts;  // stable storage for the args' views
     texts.reserve(64);
     std::vector<MovieArg> args;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "storage/saved_settings.h"
 #include "support/panic.h"
@@ -21,9 +22,6 @@
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI trap() { __builtin_trap(); }
-constinit AbortFn const kTrap = trap;
 
 Optional<Vector<u8>> bytes_of(StringView text) {
     Vector<u8> bytes;
@@ -65,8 +63,7 @@ void check_reads_back(Config const& saved, String const& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &kTrap;
+    fuzzing::install_trapping_host();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "lib/base_folder.h"
 #include "lib/music_folder.h"
 #include "lib/track_paths.h"
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "support/ascii.h"
 #include "support/panic.h"
@@ -27,9 +28,6 @@ using namespace zarvo;
 using namespace zarvo::soundtrack;
 
 namespace {
-
-void ZARVO_WINAPI trap() { __builtin_trap(); }
-constinit AbortFn const kTrap = trap;
 
 StringView view(std::string const& s) { return StringView(s.data(), s.size()); }
 std::string str(StringView v) { return std::string(v.data(), v.size()); }
@@ -50,8 +48,7 @@ void check_normalized(std::string const& n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &kTrap;
+    fuzzing::install_trapping_host();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "support/panic.h"
 #include "support/utf.h"
@@ -17,9 +18,6 @@
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI trap() { __builtin_trap(); }
-constinit AbortFn const kTrap = trap;
 
 // The well-formed second byte ranges by lead byte (Unicode Table 3-7).
 bool second_byte_fits(uint8_t lead, uint8_t b) {
@@ -99,8 +97,7 @@ std::string str(StringView v) { return std::string(v.data(), v.size()); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &kTrap;
+    fuzzing::install_trapping_host();
     return 0;
 }
 
