@@ -7,9 +7,12 @@ EXAMPLE_DIR := $(BUILD)/example
 DIST_ZIP   := dist/zarvo-velmora-0.1.2.zip
 JOBS       ?= $(shell nproc)
 
-FUZZ_TARGETS       := $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
+FUZZ_TARGETS       ?= $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS       ?= 300
+# Set, `make fuzz` runs each target for this many executions instead.
+FUZZ_RUNS          ?=
+FUZZ_LIMIT          = $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS),-max_total_time=$(FUZZ_SECONDS))
 
 .PHONY: all setup dll native test demo bench clean fuzz-build fuzz-smoke fuzz soak
 .PHONY: dist example
@@ -58,10 +61,10 @@ fuzz-build: setup
 	      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
-# $(call run_fuzz,target,seconds,corpus folder): seeds the folder from the
+# $(call run_fuzz,target,limit flag,corpus folder): seeds the folder from the
 # committed corpus and runs; a crash is kept in $(FUZZ_DIR)/crashes and fails.
 run_fuzz = mkdir -p $(3) $(FUZZ_DIR)/crashes && cp fuzz/corpus/$(1)/* $(3)/ && \
-	$(FUZZ_DIR)/$(1) -max_total_time=$(2) -timeout=10 -print_final_stats=1 -dict=fuzz/$(1).dict \
+	$(FUZZ_DIR)/$(1) $(2) -timeout=10 -print_final_stats=1 -dict=fuzz/$(1).dict \
 	    -artifact_prefix=$(abspath $(FUZZ_DIR))/crashes/$(1)- $(3)
 
 # Every target runs even after a crash; any crash fails the whole run. Each
@@ -70,15 +73,15 @@ fuzz-smoke: fuzz-build
 	@failed=; for t in $(FUZZ_TARGETS); do \
 	    echo "fuzz-smoke: $$t for $(FUZZ_SMOKE_SECONDS) s"; \
 	    work=$$(mktemp -d $(abspath $(FUZZ_DIR))/smoke.XXXXXX); \
-	    $(call run_fuzz,$$t,$(FUZZ_SMOKE_SECONDS),$$work) || failed="$$failed $$t"; \
+	    $(call run_fuzz,$$t,-max_total_time=$(FUZZ_SMOKE_SECONDS),$$work) || failed="$$failed $$t"; \
 	    rm -rf "$$work"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz-smoke: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
 
 fuzz: fuzz-build
 	@failed=; for t in $(FUZZ_TARGETS); do \
-	    echo "fuzz: $$t for $(FUZZ_SECONDS) s, corpus $(FUZZ_DIR)/corpus/$$t"; \
-	    $(call run_fuzz,$$t,$(FUZZ_SECONDS),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
+	    echo "fuzz: $$t ($(FUZZ_LIMIT)), corpus $(FUZZ_DIR)/corpus/$$t"; \
+	    $(call run_fuzz,$$t,$(FUZZ_LIMIT),$(FUZZ_DIR)/corpus/$$t) || failed="$$failed $$t"; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
 
@@ -86,11 +89,13 @@ fuzz: fuzz-build
 # runs each briefly. ZARVO_RELOAD_CYCLES: hot reloads of wine.reload;
 # ZARVO_WINE_TIMEOUT: seconds a Wine program may run.
 SOAK_TESTS := wine.reload
+SOAK_ENV = ZARVO_WINE_TIMEOUT=3600 ZARVO_WINEPREFIX=$(abspath $(BUILD))/soak/wine ZARVO_PULSE_DIR=$(abspath $(BUILD))/soak/pulse
 
 soak: dll native
 	@for t in $(SOAK_TESTS); do \
 	    ZARVO_RELOAD_CYCLES=100 ZARVO_WINE_TIMEOUT=3000 ctest --test-dir $(NATIVE_DIR) -V --timeout 3600 -R "^$$t\$$" || exit 1; \
 	done
+	$(SOAK_ENV) testing/audio/with-pulse.sh testing/wine/run-wine.sh $(DLL_DIR)/frames_soak.exe $(DLL_DIR)/zarvo_velmora.dll 100000
 
 bench: dll native
 	scripts/bench.sh $(abspath $(NATIVE_DIR)) $(abspath $(DLL_DIR))

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cheat_input_stub.h"
+#include "counting_heap.h"
 #include "file_bytes.h"
 #include "game_folder.h"
 #include "host_services.h"
@@ -18,31 +19,6 @@
 namespace {
 
 using namespace zarvo::win_host;
-
-std::atomic<long long> g_blocks{0}, g_bytes{0};
-HANDLE g_heap = nullptr;
-
-void* WINAPI counting_alloc(size_t size) {
-    void* block = HeapAlloc(g_heap, 0, size);
-    if (block != nullptr) {
-        ++g_blocks;
-        g_bytes += static_cast<long long>(HeapSize(g_heap, 0, block));
-    }
-    return block;
-}
-void WINAPI counting_free(void* block) {
-    if (block == nullptr) return;
-    --g_blocks;
-    g_bytes -= static_cast<long long>(HeapSize(g_heap, 0, block));
-    HeapFree(g_heap, 0, block);
-}
-void* WINAPI counting_realloc(void* block, size_t size) {
-    if (block == nullptr) return counting_alloc(size);
-    long long old_size = static_cast<long long>(HeapSize(g_heap, 0, block));
-    void* moved = HeapReAlloc(g_heap, 0, block, size);
-    if (moved != nullptr) g_bytes += static_cast<long long>(HeapSize(g_heap, 0, moved)) - old_size;
-    return moved;
-}
 
 double seconds_since(LARGE_INTEGER start) {
     LARGE_INTEGER now, frequency;
@@ -59,7 +35,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     int const ticks = argc > 2 ? std::atoi(argv[2]) : 20000;
-    g_heap = GetProcessHeap();
     LoadLibraryW(L"user32.dll");  // every game process has it
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -77,9 +52,7 @@ int main(int argc, char** argv) {
     auto host = HostServices::create(options);
     if (!host) return 1;
     auto& cells = (*host)->cells();
-    cells.alloc = reinterpret_cast<zarvo::AllocFn>(counting_alloc);
-    cells.free = reinterpret_cast<zarvo::FreeFn>(counting_free);
-    cells.realloc = reinterpret_cast<zarvo::ReallocFn>(counting_realloc);
+    count_module_heap(cells);
     cells.module_file_name = game_executable_cell();
     auto* link = static_cast<zarvo::HostLink*>(mapped->export_address("ZARVO_LINK"));
     if (!(*host)->fill(link)) return 1;
@@ -94,12 +67,12 @@ int main(int argc, char** argv) {
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     while (seconds_since(start) < 0.5) hook(0, 0, 0, 0);
-    long long blocks_before = g_blocks, bytes_before = g_bytes;
+    HeapCount const before = module_heap();
 
     QueryPerformanceCounter(&start);
     for (int i = 0; i < ticks; ++i) hook(0, 0, 0, 0);
     double tick_seconds = seconds_since(start);
-    long long blocks_after = g_blocks, bytes_after = g_bytes;
+    HeapCount const after = module_heap();
 
     // The platform part of a tick's key snapshot, bare: the focus test and
     // one copy of the game's two key-state halves.
@@ -120,7 +93,7 @@ int main(int argc, char** argv) {
     std::printf("tick_bench_wine: %d idle ticks, %.0f ns per tick; bare focus test + key-state copy %.0f ns "
                 "(ratio %.2f)\n",
                 ticks, tick_seconds * 1e9 / ticks, bare_seconds * 1e9 / ticks, tick_seconds / bare_seconds);
-    std::printf("tick_bench_wine: live heap %lld blocks / %lld bytes before, %lld / %lld after\n", blocks_before,
-                bytes_before, blocks_after, bytes_after);
-    return blocks_after == blocks_before && bytes_after == bytes_before ? 0 : 1;
+    std::printf("tick_bench_wine: live heap %lld blocks / %lld bytes before, %lld / %lld after\n", before.blocks,
+                before.bytes, after.blocks, after.bytes);
+    return after == before ? 0 : 1;
 }

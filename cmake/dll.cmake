@@ -92,3 +92,9 @@ set_target_properties(winmm_standin PROPERTIES OUTPUT_NAME winmm PREFIX ""
 target_compile_options(winmm_standin PRIVATE -Wall -Wextra -Werror)
 target_link_options(winmm_standin PRIVATE -static)
 add_dependencies(wine_tests winmm_standin)
+
+# The frames soak (tests/soak): the real DLL's hook from two threads and the
+# queue from a third, with the census of heap, threads and handles.
+add_executable(frames_soak "${PROJECT_SOURCE_DIR}/tests/soak/frames_soak.cpp")
+target_include_directories(frames_soak PRIVATE "${PROJECT_SOURCE_DIR}")
+target_link_libraries(frames_soak PRIVATE zarvo_win_host zarvo_simulated_game)

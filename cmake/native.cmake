@@ -47,7 +47,8 @@ target_link_libraries(native_tests PRIVATE zarvo_simulated_game)
 # The entry points under ThreadSanitizer: the same sources compiled again
 # with -fsanitize=thread, for the concurrent callers of the hook and queue.
 add_library(zarvo_tsan_code OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES}
-            testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp testing/native_host/fake_module.cpp)
+            testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp testing/native_host/fake_module.cpp
+            testing/native_host/fake_audio_windows.cpp testing/native_host/fake_file_search.cpp)
 target_include_directories(zarvo_tsan_code PUBLIC ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti)
@@ -74,3 +75,22 @@ target_link_libraries(menu_bench PRIVATE zarvo_native_host zarvo_soundtrack zarv
 # Sampled and scanning ticks with event handlers registered (`make bench`).
 add_executable(events_bench bench/events_bench.cpp)
 target_link_libraries(events_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)
+
+# The native suite again under AddressSanitizer (LeakSanitizer included) and
+# UndefinedBehaviorSanitizer: the same sources and tests, compiled with both,
+# any report failing its test. Deliberate lifetime objects are suppressed by
+# name in tests/sanitizers/leaks.supp.
+set(ZARVO_ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+add_executable(native_tests_asan ${ZARVO_NATIVE_TESTS} ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES}
+               testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
+               testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp
+               testing/native_host/fake_file_search.cpp ${ZARVO_SIM_SOURCES})
+target_include_directories(native_tests_asan PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
+                           "${PROJECT_SOURCE_DIR}/testing/simulated_game")
+target_compile_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS} -fno-exceptions -fno-rtti)
+target_link_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS})
+target_link_libraries(native_tests_asan PRIVATE zarvo::menu_movie GTest::gtest_main)
+target_sources(native_tests_asan PRIVATE tests/sanitizers/sanitizer_options.cpp)
+set_source_files_properties(tests/sanitizers/sanitizer_options.cpp PROPERTIES COMPILE_DEFINITIONS
+    "ZARVO_LEAK_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/tests/sanitizers/leaks.supp\"")
+gtest_discover_tests(native_tests_asan TEST_PREFIX "asan." DISCOVERY_TIMEOUT 60)

@@ -81,6 +81,7 @@ set(ZARVO_SOUNDTRACK_SOURCES
     soundtrack/src/lib/package.cpp
     soundtrack/src/lib/definition.cpp
     soundtrack/src/lib/chase_controller.cpp
+    soundtrack/src/lib/audio_failure.cpp
     soundtrack/src/lib/settings.cpp
     soundtrack/src/windows/mod_system_functions.cpp
     soundtrack/src/audio_backend/mci.cpp

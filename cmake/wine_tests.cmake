@@ -90,6 +90,15 @@ if(ZARVO_DLL_BUILD_DIR)
     endif()
     set_tests_properties(wine.unit.AudioBackend PROPERTIES ENVIRONMENT "${audio_env}" TIMEOUT 600)
 
+    # The frames soak, short (`make soak` runs it for 100,000 frames): real
+    # MCI through a Pulse server of its own.
+    add_test(NAME wine.soak.frames
+             COMMAND "${PROJECT_SOURCE_DIR}/testing/audio/with-pulse.sh" ${ZARVO_RUN_WINE}
+                     "${ZARVO_DLL_BUILD_DIR}/frames_soak.exe" "${ZARVO_DLL_BUILD_DIR}/zarvo_velmora.dll" 4000)
+    set_tests_properties(wine.soak.frames PROPERTIES
+        ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/soak;ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/soak/pulse"
+        TIMEOUT 600)
+
     # make demo: the demo's tones, and its capture as a WAV file and the
     # chart's figures (testing/audio/chase_chart.py draws the chart).
     add_executable(demo_audio testing/audio/demo_audio.cpp)

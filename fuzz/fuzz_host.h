@@ -1,8 +1,11 @@
-// The native host under a fuzz target: the module's heap and services from
-// the fake host, and a broken invariant in the module as a crash libFuzzer
-// keeps, with the module's last lines in front.
+// What the fuzz targets share: the native host under the target, with the
+// module's heap and services from the fake host and a broken invariant in
+// the module as a crash libFuzzer keeps (the module's last lines in front),
+// and a reader that takes the input byte by byte.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +20,7 @@ inline void ZARVO_WINAPI crash_on_abort() {
 }
 inline constinit AbortFn g_crash_on_abort = crash_on_abort;
 
+// For LLVMFuzzerInitialize.
 inline void install_host() {
     testing::FakeHost::install();
     ZARVO_LINK.abort.cell = &g_crash_on_abort;
@@ -26,5 +30,23 @@ inline void install_host() {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
 }
+
+// The input front to back; past its end every byte reads as 0.
+class ByteReader {
+public:
+    ByteReader(uint8_t const* data, size_t size) : data_(data), size_(size) {}
+    bool empty() const { return at_ == size_; }
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint64_t u64() {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | byte();
+        return v;
+    }
+
+private:
+    uint8_t const* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
 
 }  // namespace zarvo::fuzz

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { decodePng, encodePng } from './png.mjs';
+import { Screen, rgbaPng, hex, distance } from './screen.mjs';
 import { RufflePage, forRuffle } from './ruffle_page.mjs';
 
 const { values: opts } = parseArgs({
@@ -25,8 +25,6 @@ const { images } = JSON.parse(fs.readFileSync(opts.replay, 'utf8'));
 fs.mkdirSync(opts.out, { recursive: true });
 
 const BG = [0x40, 0x40, 0x40];
-const distance = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
-const hex = ([r, g, b]) => '0x' + ((r << 16) | (g << 8) | b).toString(16).padStart(6, '0');
 
 // The pictures the test mod names: a framed badge and a bar, each of one main colour, so
 // that the middle of each placed picture tells which one is there.
@@ -37,7 +35,7 @@ function framed(width, height, fill, frame) {
       const edge = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
       rgba.set([...(edge ? frame : fill), 255], (y * width + x) * 4);
     }
-  return encodePng(width, height, rgba);
+  return rgbaPng(width, height, rgba);
 }
 const COLOURS = { 'badge.png': [0xf0, 0x8c, 0x1e], 'bar.png': [0x1e, 0xa0, 0xa0] };
 const FRAMES = { 'badge.png': [0xff, 0xff, 0xff], 'bar.png': [0x10, 0x40, 0x40] };
@@ -83,7 +81,7 @@ test('every text the framework sent shows exactly its pictures', async () => {
     let img;
     for (let tries = 0; ; tries++) {
       await page.settle(4);
-      img = decodePng(await page.screenshot());
+      img = new Screen(await page.screenshot());
       if (checks(img).every((c) => distance(c.got, c.want) <= 8) || tries === 60) break;
     }
     const name = `images-${i}.png`;

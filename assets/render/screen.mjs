@@ -28,6 +28,13 @@ export const rgb = (h) => [(h >> 16) & 255, (h >> 8) & 255, h & 255];
 export const hex = ([r, g, b]) => '0x' + ((r << 16) | (g << 8) | b).toString(16).padStart(6, '0');
 export const distance = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
 
+// A width x height picture from its RGBA bytes, row by row, as a PNG file.
+export function rgbaPng(width, height, rgba) {
+  const png = new PNG({ width, height });
+  png.data.set(rgba);
+  return PNG.sync.write(png);
+}
+
 // A width x height picture of one RGBA colour, as a PNG file.
 export function solidPng(width, height, [r, g, b, a]) {
   const png = new PNG({ width, height });

@@ -45,4 +45,29 @@ private:
     std::wstring path_;
 };
 
+// The samples without the sink's dropouts: when the player falls behind (it
+// does on a loaded machine) the sink fills in a few milliseconds of digital
+// silence and the stream goes on where it was. Runs of at least `min_frames`
+// frames of zeros in both channels are left out; no tone of ours holds so
+// many. A recording of nothing but zeros comes back empty.
+inline std::vector<int16_t> without_dropouts(std::vector<int16_t> const& samples, size_t min_frames = 8) {
+    std::vector<int16_t> out;
+    out.reserve(samples.size());
+    size_t frames = samples.size() / 2;
+    for (size_t i = 0; i < frames;) {
+        size_t run = 0;
+        while (i + run < frames && samples[2 * (i + run)] == 0 && samples[2 * (i + run) + 1] == 0) ++run;
+        if (run >= min_frames) {
+            i += run;
+            continue;
+        }
+        for (size_t k = 0; k < (run == 0 ? 1 : run); ++k) {
+            out.push_back(samples[2 * (i + k)]);
+            out.push_back(samples[2 * (i + k) + 1]);
+        }
+        i += run == 0 ? 1 : run;
+    }
+    return out;
+}
+
 }  // namespace zarvo::testing

@@ -173,9 +173,10 @@ public:
         std::vector<FolderEntry> found;
         for (auto const& [path, file] : host.files)
             if (path.size() > folder.size() && parent_of(path) == folder) {
-                std::string name = path.substr(folder.size() + 1);
-                WideString wide = to_utf16(StringView(name.data(), name.size()));
-                found.push_back({std::u16string(wide.c_str(), wide.size()), file.folder});
+                // Converted without the module's heap: the fake holds the host's
+                // lock, and an allocation the test makes fail would end on the
+                // fatal path, which takes that lock again.
+                found.push_back({to_utf16_text(path.substr(folder.size() + 1)), file.folder});
             }
         return found;
     }

@@ -54,6 +54,7 @@ FakeHost::OpenFile* open_file(Handle h) {
 void* ZARVO_WINAPI fake_alloc(usize size) {
     auto& h = *g_host;
     h.allocator_calls.fetch_add(1, std::memory_order_relaxed);
+    ++h.allocation_calls;
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     ++h.live_blocks;
@@ -72,6 +73,7 @@ void ZARVO_WINAPI fake_free(void* block) {
 void* ZARVO_WINAPI fake_realloc(void* block, usize size) {
     auto& h = *g_host;
     h.allocator_calls.fetch_add(1, std::memory_order_relaxed);
+    ++h.allocation_calls;
     if (h.fail_allocation_in.load() == 0) return nullptr;
     if (h.fail_allocation_in.load() > 0) --h.fail_allocation_in;
     int64_t old_size = block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
@@ -130,6 +132,7 @@ Handle ZARVO_WINAPI fake_create_file(Char16 const* path, u32 access, u32, void*,
     std::lock_guard lock(h.mutex);
     std::string name = from_utf16(path);
     h.created_paths.push_back(name);
+    if (h.next_call_fails("CreateFileW")) return reinterpret_cast<Handle>(~uintptr_t(0));
     for (auto const& failing : h.fail_creates)
         if (failing == name) return reinterpret_cast<Handle>(~uintptr_t(0));
     auto found = h.files.find(name);
@@ -164,16 +167,21 @@ Bool32 ZARVO_WINAPI fake_write_file(Handle file, void const* buffer, u32 size, u
     auto& h = *g_host;
     std::lock_guard lock(h.mutex);
     auto* handle = open_file(file);
-    if (handle == nullptr || !handle->write || h.fail_writes) {
+    int call = h.call_counts["WriteFile"];
+    if (h.next_call_fails("WriteFile") || handle == nullptr || !handle->write || h.fail_writes) {
         *written = 0;
         return 0;
     }
-    u32 n = h.short_writes && size > 0 ? size - 1 : size;
+    bool cut = h.short_writes || h.short_write_calls.count(call) != 0;
+    u32 n = cut && size > 0 ? size - 1 : size;
     h.files[handle->path].bytes.append(static_cast<char const*>(buffer), n);
     *written = n;
     return 1;
 }
-Bool32 ZARVO_WINAPI fake_flush(Handle) { return 1; }
+Bool32 ZARVO_WINAPI fake_flush(Handle) {
+    std::lock_guard lock(g_host->mutex);
+    return g_host->next_call_fails("FlushFileBuffers") ? 0 : 1;
+}
 Bool32 ZARVO_WINAPI fake_close(Handle file) {
     auto& h = *g_host;
     std::lock_guard lock(h.mutex);
@@ -202,6 +210,7 @@ Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
     std::lock_guard lock(g_host->mutex);
     std::string name = from_utf16(path);
     std::string parent = parent_of(name);
+    if (g_host->next_call_fails("CreateDirectoryW")) return 0;
     if (g_host->files.count(name)) return 0;
     if (!parent.empty() && !(g_host->files.count(parent) && g_host->files[parent].folder)) return 0;
     g_host->files[name] = FakeFile{"", true};
@@ -209,12 +218,14 @@ Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
 }
 Bool32 ZARVO_WINAPI fake_delete_file(Char16 const* path) {
     std::lock_guard lock(g_host->mutex);
+    if (g_host->next_call_fails("DeleteFileW")) return 0;
     return g_host->files.erase(from_utf16(path)) == 1;
 }
 Bool32 ZARVO_WINAPI fake_move_file_ex(Char16 const* from, Char16 const* to, u32 flags) {
     std::lock_guard lock(g_host->mutex);
     std::string source = from_utf16(from), target = from_utf16(to);
     auto const& locked = g_host->locked_targets;
+    if (g_host->next_call_fails("MoveFileExW")) return 0;
     if (std::find(locked.begin(), locked.end(), target) != locked.end()) return 0;
     if (!g_host->files.count(source)) return 0;
     if (g_host->files.count(target) && (flags & 1) == 0) return 0;
@@ -253,6 +264,24 @@ Cells g_cells;
 }  // namespace
 
 std::string to_utf8(char16_t const* text) { return from_utf16(text); }
+
+std::u16string to_utf16_text(std::string const& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
 
 std::string parent_of(std::string const& path) {
     size_t cut = path.find_last_of("\\/");
@@ -311,6 +340,11 @@ FakeHost& FakeHost::install() {
 }
 
 FakeHost& FakeHost::get() { return *g_host; }
+
+bool FakeHost::next_call_fails(std::string const& service) {
+    int call = call_counts[service]++;
+    return failing_calls.count({service, call}) != 0;
+}
 
 void FakeHost::set_this_thread_id(uint32_t id) { t_thread_id = id; }
 

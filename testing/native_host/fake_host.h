@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
     std::atomic<int64_t> live_bytes{0};  // as the allocator rounds them
     std::atomic<int64_t> allocator_calls{0};  // alloc, free and realloc, for the benchmarks
     std::atomic<int64_t> fail_allocation_in{-1};
+    std::atomic<int64_t> allocation_calls{0};  // alloc and realloc calls, failed ones included
 
     // Debugger output, one entry per call.
     std::vector<std::string> debug_lines() const;
@@ -57,6 +59,17 @@ public:
     // When set, creating a file needs its parent folder in `files`.
     bool require_parent_folders = false;
     std::vector<std::string> locked_targets;  // MoveFileExW refuses to replace these
+
+    // Fault injection by call number: each file service counts its calls
+    // from 0 (since install); a call whose (service, number) is listed fails
+    // as Windows would. Services: "CreateFileW", "WriteFile", "FlushFileBuffers",
+    // "MoveFileExW", "DeleteFileW", "CreateDirectoryW". `short_write_calls`
+    // lists WriteFile calls that report success with one byte less written.
+    std::set<std::pair<std::string, int>> failing_calls;
+    std::set<int> short_write_calls;
+    std::map<std::string, int> call_counts;
+    // Counts the call and tells whether it is to fail.
+    bool next_call_fails(std::string const& service);
 
     void add_folder(std::string const& path) { files[path] = FakeFile{"", true}; }
 
@@ -86,6 +99,9 @@ public:
 };
 
 std::string to_utf8(char16_t const* text);
+// Well-formed UTF-8 to UTF-16 without the module's allocator: fakes convert
+// with it, so a failure injected into the module's allocations stays there.
+std::u16string to_utf16_text(std::string const& text);
 std::string parent_of(std::string const& path);
 
 }  // namespace zarvo::testing

@@ -1,6 +1,8 @@
 // The entry points under ThreadSanitizer: game threads calling the hook
 // step back and forth while another thread queues action names, then an
-// unload from yet another thread. Built with -fsanitize=thread; a data race
+// unload from yet another thread. The soundtrack plays through the audio
+// backend's worker meanwhile (fake kernel32 and winmm, real threads), so its
+// request slot is exercised too. Built with -fsanitize=thread; a data race
 // fails the run.
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include "runtime/entry_points.h"
 #include "simulated_game.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
@@ -21,6 +24,21 @@ TEST(HookThreads, FramesQueueAndUnloadFromManyThreadsAreRaceFree) {
     zarvo::sim::SimulatedGame game;
     game.install(ZARVO_LINK);
     game.spawn_player();
+    zarvo::testing::FakeAudioWindows world;
+    world.install();
+    for (char const* folder : {"C:\\Games\\Game", "C:\\Games\\Game\\mods", "C:\\Games\\Game\\mods\\zarvo-velmora",
+                               "C:\\Games\\Game\\mods\\zarvo-velmora\\tracks"})
+        host.add_folder(folder);
+    for (char const* track : {"a.mp3", "b.wav"})
+        host.files[std::string("C:\\Games\\Game\\mods\\zarvo-velmora\\tracks\\") + track] = {"", false};
+
+    // A few frames alone first, so the mod's start hook has scanned the
+    // tracks and the chase timer runs before the threads race.
+    zarvo::testing::FakeHost::set_this_thread_id(11);
+    for (int i = 0; i < 10; ++i) {
+        zarvo_hook_step();
+        host.advance_ms(16);
+    }
 
     std::atomic<bool> stop{false};
     std::atomic<int> queued{0}, wrong{0};
@@ -34,17 +52,31 @@ TEST(HookThreads, FramesQueueAndUnloadFromManyThreadsAreRaceFree) {
             if (broken != -4) ++wrong;
         }
     });
-    // Two game threads; the fake host hands each its own id.
-    std::vector<std::thread> game_threads;
-    for (u32 id : {u32(11), u32(12)})
-        game_threads.emplace_back([&, id] {
-            zarvo::testing::FakeHost::set_this_thread_id(id);
-            for (int i = 0; i < 2000; ++i) {
-                zarvo_hook_step();
-                host.advance_ms(1);
-            }
-        });
-    for (auto& t : game_threads) t.join();
+    // Two game threads; the fake host hands each its own id. Either may be
+    // the home thread by the time a phase ends, so the game changes only
+    // between phases, while no frame runs: a chase starts, its track ends and
+    // the next one plays, the player escapes and the music fades, the chase
+    // starts again.
+    auto frames_from_two_threads = [&](int frames) {
+        std::vector<std::thread> game_threads;
+        for (u32 id : {u32(11), u32(12)})
+            game_threads.emplace_back([&, id] {
+                zarvo::testing::FakeHost::set_this_thread_id(id);
+                for (int i = 0; i < frames; ++i) {
+                    zarvo_hook_step();
+                    host.advance_ms(1);
+                }
+            });
+        for (auto& t : game_threads) t.join();
+    };
+    game.set_wanted_level(3);
+    frames_from_two_threads(1000);
+    world.end_track();
+    frames_from_two_threads(1000);
+    game.set_wanted_level(0);
+    frames_from_two_threads(4000);  // longer than the 2.5 s fade
+    game.set_wanted_level(5);
+    frames_from_two_threads(1000);
     i32 unloaded = -1;
     std::thread unloader([&] { unloaded = zarvo_unload(); });
     unloader.join();
@@ -52,6 +84,12 @@ TEST(HookThreads, FramesQueueAndUnloadFromManyThreadsAreRaceFree) {
     queuer.join();
     EXPECT_EQ(unloaded, 0);
     EXPECT_EQ(wrong.load(), 0);
+    // The worker ran: it started tracks, was asked the mode, and ended.
+    EXPECT_GE(world.played().size(), 3u);
+    EXPECT_FALSE(world.volume_levels().empty());
+    EXPECT_EQ(world.threads_created, 1);
+    EXPECT_EQ(world.exit_code_of_first_thread(), std::optional<u32>(0));
+    world.end();
     EXPECT_EQ(zarvo_queue_action("x", 1), -2);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/audio_failure.h"
 #include "lib/chase_controller.h"
 #include "lib/mod_state.h"
 #include "link/host_link.h"
@@ -786,6 +787,58 @@ TEST_F(Chase, WhenEveryTrackFailedItIsSaidOnceAndNothingIsTriedUntilARescan) {
     EXPECT_EQ(world.playing(), empty);
     stop_playback(*state);
 }
+
+// A request that never comes back breaks the backend: the player is told
+// once, the failure is logged once, and no command reaches MCI after it,
+// however long the chase goes on. The backend breaks for the process, so
+// each case is a test of its own.
+struct HangCase {
+    char const* name;
+    std::string hang_on;
+    u32 wanted_after;  // the wanted level once the hang is set
+    bool failure_line;  // a start fails visibly (else only the fade is cut off)
+};
+std::ostream& operator<<(std::ostream& out, HangCase const& c) { return out << c.name; }
+
+class ChaseHang : public Chase, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(ChaseHang, ABackendThatStopsAnsweringIsToldOnceAndLeftAlone) {
+    HangCase const& c = GetParam();
+    library({}, {"l0", "l1"}, {}, {});
+    state->shuffle = false;
+    game->set_wanted_level(1);
+    step(0);
+    ASSERT_EQ(world.playing(), "C:\\M\\low\\l0.mp3");
+    log();
+    notes();
+    world.hang_on = c.hang_on;
+    if (c.hang_on == kStatus) world.end_track();
+    game->set_wanted_level(c.wanted_after);
+    if (c.hang_on.rfind("open", 0) == 0) skip(100);
+    for (u64 now = 200; now <= 10'000; now += 100) step(now);
+    Strings expected_log;
+    if (c.failure_line) expected_log.push_back("velmora: mciSendStringW failed (err=-1) for C:\\M\\low\\l1.mp3");
+    expected_log.push_back(str(kAudioBrokeLine));
+    EXPECT_EQ(log(), expected_log);
+    EXPECT_EQ(notes(), Strings{str(kAudioBrokeNotice)});
+    // The wanted level comes and goes; skips are asked for: nothing is sent.
+    world.take_commands();
+    for (u64 now = 10'000; now <= 20'000; now += 100) {
+        game->set_wanted_level(now % 3'000 < 1'500 ? 4 : 0);
+        step(now);
+        if (now % 1'000 == 0) skip(now + 50);
+    }
+    EXPECT_EQ(world.take_commands(), Strings{});
+    EXPECT_EQ(log(), Strings{});
+    EXPECT_EQ(notes(), Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ChaseHang,
+    ::testing::Values(HangCase{"Start", "open \"C:\\M\\low\\l1.mp3\" type mpegvideo alias zarvo_velmora wait", 1, true},
+                      HangCase{"Status", kStatus, 1, true},
+                      HangCase{"FadeVolume", volume_to(760), 0, false}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 class ChaseWithoutAudio : public Chase {
 protected:

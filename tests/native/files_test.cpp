@@ -133,6 +133,87 @@ TEST_F(Files, WriteFailuresNameWhatFailed) {
     }
 }
 
+// Every file service failing at each of its calls in one save over an old
+// file (and over none): the save either succeeds with the new text in place
+// or fails with the old file exactly as it was; no temporary is left unless
+// deleting it failed, and never a half-written file where there was none.
+TEST_F(Files, ASaveThatFailsAnywhereLeavesTheOldFileWhole) {
+    std::string const target = "G\\mods\\p\\settings.toml", temporary = target + ".tmp";
+    std::string const old_text = "[mod]\nvolume = \"80\"\nshuffle = \"true\"\n", new_text = "[mod]\nvolume = \"5\"\n";
+    struct Fault {
+        std::string service;
+        bool short_write;
+        bool locked;  // the target refuses replacement, so the in-place write runs too
+    };
+    std::vector<Fault> faults;
+    for (std::string service : {"CreateFileW", "WriteFile", "MoveFileExW", "DeleteFileW", "CreateDirectoryW"})
+        for (bool locked : {false, true}) faults.push_back({service, false, locked});
+    for (bool locked : {false, true}) faults.push_back({"WriteFile", true, locked});
+    int checked = 0;
+    for (bool with_old : {true, false}) {
+        for (auto const& fault : faults) {
+            for (int call = 0; call < 4; ++call) {
+                SCOPED_TRACE(fault.service + (fault.short_write ? " short" : "") + (fault.locked ? " locked" : "") +
+                             " call " + std::to_string(call) + (with_old ? " over the old file" : " new file"));
+                SetUp();
+                host->add_folder("G\\mods\\p");
+                if (with_old) host->files[target] = {old_text, false};
+                if (fault.locked) host->locked_targets.push_back(target);
+                if (fault.short_write) host->short_write_calls.insert(call);
+                else host->failing_calls.insert({fault.service, call});
+                auto result = write_mod_file("p", "settings.toml", StringView(new_text.data(), new_text.size()));
+                bool temporary_left = host->has_file(temporary);
+                if (result.is_error()) {
+                    EXPECT_EQ(std::string(result.error().to_string().c_str()), "file error: can't write the file");
+                    if (with_old) EXPECT_EQ(host->file(target), old_text);
+                    else EXPECT_FALSE(host->has_file(target));
+                } else {
+                    EXPECT_EQ(host->file(target), new_text);
+                }
+                if (temporary_left) EXPECT_EQ(fault.service, "DeleteFileW");
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2 * 12 * 4);
+}
+
+TEST_F(Files, ASaveOnAFullDiskNeverTouchesTheOldFile) {
+    struct Case {
+        char const* what;
+        void (*arrange)(FakeHost&);
+    };
+    Case cases[] = {
+        {"every write fails", [](FakeHost& h) { h.fail_writes = true; }},
+        {"every write is short", [](FakeHost& h) { h.short_writes = true; }},
+        {"the temporary file cannot be made", [](FakeHost& h) { h.fail_creates.push_back("G\\mods\\p\\s.toml.tmp"); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        host->add_folder("G\\mods\\p");
+        host->files["G\\mods\\p\\s.toml"] = {std::string(127, 'k'), false};
+        c.arrange(*host);
+        EXPECT_TRUE(write_mod_file("p", "s.toml", "replacement text").is_error());
+        EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), std::string(127, 'k'));
+        // Opened for reading at most: never created (and so cut) again.
+        int target_creates = 0;
+        for (auto const& path : host->created_paths) target_creates += path == "G\\mods\\p\\s.toml";
+        EXPECT_LE(target_creates, 1);
+        EXPECT_FALSE(host->has_file("G\\mods\\p\\s.toml.tmp"));
+    }
+}
+
+TEST_F(Files, AFailedWriteInPlacePutsTheOldBytesBack) {
+    host->add_folder("G\\mods\\p");
+    host->files["G\\mods\\p\\s.toml"] = {"old text", false};
+    host->locked_targets.push_back("G\\mods\\p\\s.toml");
+    host->short_write_calls.insert(1);  // the temporary file takes the text, the target does not
+    EXPECT_TRUE(write_mod_file("p", "s.toml", "new text!").is_error());
+    EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "old text");
+    EXPECT_EQ(host->call_counts["WriteFile"], 3);  // temporary, target, the old bytes back
+}
+
 // Its own test: import lookups are cached for the process.
 TEST_F(Files, WithoutTheGameFileFunctionsFoldersAreUnavailable) {
     ZARVO_LINK.game_timestamp = 0x12345678;  // not the known build, and no game table

@@ -35,7 +35,7 @@ protected:
     void add(char const* source, float x, float y, float w, float h, u32 tag = 0) {
         runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h);
     }
-    // Tick step 20.
+    // What the frame does for the image layer after the menus.
     void update() { images_update(runtime.image_layer, runtime.shared.images); }
     void load_scenes() {
         for (auto const& scene : store.scenes()) store.set_loaded(scene.id);

@@ -115,6 +115,18 @@ TEST_F(Log, AFailedWriteClosesTheFileForTheRestOfTheRun) {
     }
 }
 
+// Nothing is said of a flush that fails: the line was written, the file
+// stays open and takes the next lines.
+TEST_F(Log, AFailedFlushKeepsTheFile) {
+    start_file(u"C:\\x.log");
+    host->failing_calls.insert({"FlushFileBuffers", 0});
+    log_line("first");
+    log_line("second");
+    EXPECT_TRUE(log_file_open());
+    EXPECT_NE(host->file("C:\\x.log").find("] second\r\n"), std::string::npos);
+    EXPECT_EQ(host->call_counts["FlushFileBuffers"], 2);
+}
+
 TEST_F(Log, WithoutAFileLinesReachOnlyTheDebugger) {
     WideString const folder = wide(u"C:\\Games\\");
     LogFileChoice choice{false, folder, 1, 0, "zarvo-velmora"};

@@ -112,10 +112,7 @@ struct TestProvider {
 
 class MenuTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host = &FakeHost::install();
-        mark_link_active();
-    }
+    void SetUp() override { mark_link_active(); }
 
     usize add_action(char const* name, std::vector<KeyBinding> bindings = {}) {
         usize index = runtime.actions.size();
@@ -162,7 +159,9 @@ protected:
 
     Strings log() const { return host->log_texts(); }
 
-    FakeHost* host = nullptr;
+    // Installed first, at construction: a simulated game (MenuInGame) takes
+    // its import cells from the host as it is built.
+    FakeHost* host = &FakeHost::install();
     Runtime runtime;
     std::vector<usize> ran;
 };
@@ -174,7 +173,14 @@ protected:
         MenuTest::SetUp();
         game.install(ZARVO_LINK);
     }
-    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+    void TearDown() override {
+        EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+        // Scenes still up go back to the game, as an unload would take them.
+        for (Menu& menu : runtime.menus)
+            if (menu.scene)
+                for (int step = 0; step < 2 && !retire_step(*menu.scene); ++step) {
+                }
+    }
 
     // Lets the game finish loading every scene the menus created.
     void load_scenes() {
@@ -580,7 +586,7 @@ TEST_F(MenuInGame, ControlsStayBlockedWhileOpenAnd350MsAfter) {
         EXPECT_EQ(game.disabled_controls().size(), f.blocks * kBlockedControlCount) << f.now;
     }
 
-    runtime.control_blocking_off = true;
+    runtime.context(3000).set_control_blocking_off(true);
     game.clear_disabled_controls();
     open(0, 3000);
     frame(3016);

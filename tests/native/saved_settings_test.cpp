@@ -90,7 +90,7 @@ TEST_F(SavedSettings, EntriesFromTheLoadedFileKeepTheirPlacesAndSections) {
                   "next_track = \"F8\"\n");
 }
 
-TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndFailuresAreIgnored) {
+TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     auto& host = zarvo::testing::FakeHost::install();
     host.install_game_file_imports();
     host.executable_path = u"G\\game.exe";
@@ -99,11 +99,32 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndFailuresAreIgnored) {
     mark_link_active();
     ModContext context(guard, shared, 0);
     save_defaults(context);
-    write_saved_settings("zarvo-velmora", shared.changed_settings);  // no mods folder: nothing, silently
+    auto lines = [&host] {
+        std::vector<std::string> out;
+        for (auto const& line : host.debug_lines()) out.push_back(line.substr(20, line.size() - 22));
+        host.clear_debug_lines();
+        return out;
+    };
+    write_saved_settings("zarvo-velmora", shared.changed_settings);  // no mods folder
     EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
     host.add_folder("G\\mods");
     write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), text());
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+
+    // A full disk: the old file stays, the change waits in memory.
+    std::string saved = text();
+    host.fail_writes = true;
+    ASSERT_FALSE(context.write_number_setting("volume", 5).is_error());
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), saved);
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't write the file"});
+    host.fail_writes = false;
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_NE(host.file("G\\mods\\zarvo-velmora\\settings.toml").find("volume = \"5\""), std::string::npos);
 }
 
 }  // namespace

@@ -147,4 +147,55 @@ TEST_F(Settings, AMissingSettingsFileAddsNothing) {
     EXPECT_TRUE(load.warnings.is_empty());
 }
 
+// Garbage lines among good ones: each source logs its first 20 warnings and
+// one line with the count of the rest; the good values read are the same.
+TEST_F(Settings, EachSourceKeepsTwentyWarningsAndCountsTheRest) {
+    auto garbage = [](int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "junk " + std::to_string(i) + "\n";
+        return text;
+    };
+    std::string embedded = garbage(25);
+    ConfigLoad load = load_sources(StringView(embedded.data(), embedded.size()),
+                                   file_of("[zarvo]\nprofile_ms = 7\n" + garbage(20) + "[mod]\nvolume = 3\n" + garbage(1000)));
+    (void)load_saved_settings(load, file_of("[mod]\nshuffle = false\n" + garbage(129'465) + "[mod]\nvolume = 4\n"));
+    EXPECT_EQ(load.settings.profile_ms, 7u);
+    EXPECT_EQ(get_text(load.merged, "mod.volume"), "4");
+    EXPECT_EQ(get_text(load.merged, "mod.shuffle"), "false");
+    EXPECT_EQ(load.saved_settings_read, 2u);
+
+    auto w = warnings_of(load);
+    ASSERT_EQ(w.size(), 3u * 21u);
+    struct Group {
+        size_t first;
+        std::string prefix, count_line;
+    };
+    Group groups[] = {
+        {0, "embedded config line ", "5 more warning(s) from embedded config not logged"},
+        {21, "zarvo.toml line ", "1000 more warning(s) from zarvo.toml not logged"},
+        {42, "settings.toml line ", "129445 more warning(s) from settings.toml not logged"},
+    };
+    for (auto const& g : groups) {
+        for (size_t i = g.first; i < g.first + 20; ++i) EXPECT_EQ(w[i].rfind(g.prefix, 0), 0u) << w[i];
+        EXPECT_EQ(w[g.first], g.prefix + (g.first == 0 ? "1" : "3") + ": expected `key = value`");
+        EXPECT_EQ(w[g.first + 20], g.count_line);
+    }
+}
+
+TEST_F(Settings, TwentyWarningsOrFewerAreAllKept) {
+    std::string text = "[zarvo]\n";
+    for (int i = 0; i < 20; ++i) text += "unknown_" + std::to_string(i) + " = 1\n";
+    ConfigLoad load = load_sources("", file_of(text));
+    auto w = warnings_of(load);
+    ASSERT_EQ(w.size(), 20u);
+    EXPECT_EQ(w.back(), "unknown setting `zarvo.unknown_19`");
+    // Without zarvo.toml, [zarvo] warnings count with the embedded text.
+    ConfigLoad embedded = load_sources(StringView(text.data(), text.size()) , none);
+    EXPECT_EQ(warnings_of(embedded), w);
+    text += "one_more = 1\n";
+    auto over = warnings_of(load_sources(StringView(text.data(), text.size()), none));
+    ASSERT_EQ(over.size(), 21u);
+    EXPECT_EQ(over.back(), "1 more warning(s) from embedded config not logged");
+}
+
 }  // namespace

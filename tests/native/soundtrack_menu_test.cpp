@@ -47,7 +47,6 @@ Strings descriptions_of(Vector<MenuItem> const& rows) {
 class SoundtrackMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = &FakeHost::install();
         host->add_folder("C:\\Games\\Game\\mods");  // settings.toml goes below it
         mark_link_active();
         game.install(ZARVO_LINK);
@@ -89,7 +88,9 @@ protected:
         return "";
     }
 
-    FakeHost* host = nullptr;
+    // Installed first, at construction: the game takes its import cells
+    // from the host as it is built.
+    FakeHost* host = &FakeHost::install();
     SimulatedGame game;
     FakeAudioWindows world;
     StateGuard guard;

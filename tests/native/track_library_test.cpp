@@ -223,8 +223,17 @@ TEST_F(TrackLibraryPaths, NormalisationTrimsQuotesAndSeparators) {
         {"abc\\", "abc"},
         {"/", "\\"},
         {"", ""},
+        // Trailing backslashes that hid white space or quotes: they go too.
+        {"D:\\Music \\", "D:\\Music"},
+        {"D:\\Music\" \\ ", "D:\\Music"},
+        {"\"C:\\\" \\", "C:\\"},
+        {"E:/x/ / /", "E:\\x"},
     };
-    for (auto const& c : cases) EXPECT_EQ(str(normalize_path(view(c.in))), c.out) << c.in;
+    for (auto const& c : cases) {
+        std::string once = str(normalize_path(view(c.in)));
+        EXPECT_EQ(once, c.out) << c.in;
+        EXPECT_EQ(str(normalize_path(view(once))), once) << "normalising again changed " << c.in;
+    }
 }
 
 TEST_F(TrackLibraryPaths, JoinPutsOneBackslashBetween) {
@@ -487,6 +496,11 @@ TEST_F(TrackLibraryDisk, ScansKeepOnlyMp3AndWavFilesSortedByName) {
     EXPECT_EQ(found.paths[9], "M:\\music\\" + std::string(255, 'y') + ".mp3");
     EXPECT_EQ(disk()->patterns, (std::vector<std::string>{"M:\\music\\*"}));
     EXPECT_EQ(disk()->open_searches, 0);
+    // The quoted track, and only it, is named in the log, once.
+    std::vector<std::string> lines;
+    for (auto const& line : FakeHost::get().debug_lines())
+        if (line.find("velmora: ") != std::string::npos) lines.push_back(line.substr(line.find("velmora: ")));
+    EXPECT_EQ(lines, (std::vector<std::string>{"velmora: skipped M:\\music\\quo\"te.mp3 (a double quote in its name)\r\n"}));
 }
 
 TEST_F(TrackLibraryDisk, ScansFindNothingWithoutAUsableSearch) {

@@ -80,6 +80,41 @@ TEST(StartSequence, ALongZarvoTomlIsReadUpTo65536Bytes) {
     EXPECT_TRUE(has("action `volume_up` (unbound)"));
 }
 
+// A settings.toml of 10 MB of garbage: its first 20 warnings and one line
+// with the count of the rest, the same for the mod's and hotkeys' warnings,
+// and the good values among the garbage still read.
+TEST(StartSequence, AGarbageSettingsFileLogsTwentyWarningsAndTheCountOfTheRest) {
+    ModuleCopy copy({}, Route::Mapped, L"zarvo_test_startup.dll");
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((copy.game_folder() + L"mods\\zarvo-test").c_str(), nullptr);
+    std::string text = "[mod]\nvolume = 7\n";
+    size_t garbage_lines = 0;
+    while (text.size() < 10'000'000) {
+        text += "~~ garbage " + std::to_string(garbage_lines++) + " ~~\n";
+    }
+    text += "[keys]\n";
+    for (int i = 0; i < 40; ++i) text += "ghost_" + std::to_string(i) + " = F1\n";
+    copy.write_game_file(L"mods\\zarvo-test\\settings.toml", text);
+    ULONGLONG started = GetTickCount64();
+    copy.call_hook();
+    std::printf("the first frame with a 10 MB settings.toml took %llu ms\n", GetTickCount64() - started);
+
+    auto lines = copy.log_lines();
+    auto count = [&lines](std::string const& prefix) {
+        size_t n = 0;
+        for (auto const& line : lines) n += line.rfind(prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("config: settings.toml line "), 20u);
+    EXPECT_EQ(count("config: " + std::to_string(garbage_lines - 20) + " more warning(s) from settings.toml not logged"), 1u);
+    EXPECT_EQ(count("config: 41 saved setting(s) read from mods\\zarvo-test\\settings.toml"), 1u);
+    // The mod's two, forty unknown hotkey names and one shared hotkey.
+    EXPECT_EQ(count("config: `keys.ghost_"), 18u);
+    EXPECT_EQ(count("config: 23 more warning(s) from [mod] and [keys] not logged"), 1u);
+    EXPECT_EQ(count("config: `mod.volume`"), 0u);  // 7 was read among the garbage
+    EXPECT_LT(lines.size(), 60u);
+}
+
 TEST(StartSequence, AModWithoutActionsOrOptionalTextsLogsTheBareLines) {
     ModuleCopy copy({}, Route::Mapped, L"zarvo_test_empty.dll");
     copy.call_hook();

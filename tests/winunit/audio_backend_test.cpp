@@ -53,11 +53,13 @@ public:
         uint64_t from = file_.frames();
         Sleep(ms);
         uint64_t to = file_.frames();
-        std::vector<int16_t> samples = file_.read(from, to);
+        std::vector<int16_t> recorded = file_.read(from, to);
+        // The level of what was played: the sink's dropouts would lower it.
+        std::vector<int16_t> samples = zarvo::testing::without_dropouts(recorded);
         double sum = 0;
         for (int16_t s : samples) sum += double(s) * s;
         double rms = samples.empty() ? 0 : std::sqrt(sum / samples.size()) / 32768.0;
-        return {rms > 0 ? 20.0 * std::log10(rms) : kSilent, samples.size() / 2};
+        return {rms > 0 ? 20.0 * std::log10(rms) : kSilent, recorded.size() / 2};
     }
 
 private:

@@ -44,7 +44,7 @@ bool before(SeenEntity const& a, SeenEntity const& b) {
 
 void scan_entities(Runtime& runtime, u64 now_ms) {
     GameEventState& state = runtime.events;
-    if (runtime.entity_events_off) {
+    if (runtime.shared.entity_events_off) {
         for (u8 kind = 0; kind < kEntityKinds; ++kind) {
             state.entity_lists[kind].clear();
             state.listed[kind] = false;

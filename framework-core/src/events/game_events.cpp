@@ -29,7 +29,7 @@ void deliver(Runtime& runtime, GameEvent const& event, u64 now_ms) {
 
 void sample_game_events(Runtime& runtime, u64 now_ms) {
     GameEventState& state = runtime.events;
-    if (runtime.game_events_off) {
+    if (runtime.shared.game_events_off) {
         state.snapshot = none;
         state.reached_memo = none;
         state.inside_zones.clear();

@@ -160,13 +160,13 @@ void raise_to_at_least(u64& word, u64 value) {
 }
 
 void raise_input_block(Runtime const& runtime, u64 until_ms) {
-    if (runtime.control_blocking_off) return;
+    if (runtime.shared.control_blocking_off) return;
     if (u8* region = find_region())
         raise_to_at_least(*reinterpret_cast<u64*>(region + bus_layout::kInputBlockUntil), until_ms);
 }
 
 void block_game_controls(Runtime const& runtime, u64 until_ms) {
-    if (runtime.control_blocking_off) return;
+    if (runtime.shared.control_blocking_off) return;
     raise_input_block(runtime, until_ms);
     disable_controls(kControls.data(), kControls.size());
 }

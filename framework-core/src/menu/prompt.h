@@ -39,7 +39,7 @@ inline constexpr u32 kPromptPageId = 165;
 
 MenuPage prompt_page(StringView title, StringView text);
 
-// Tick step 18: shows a waiting request on the first menu, or refuses it
+// After the menu-open request: shows a waiting request on the first menu, or refuses it
 // with an empty answer at once.
 void show_prompt_request(Runtime& runtime, FrameInput& input);
 // The first menu's events while its prompt is on screen.

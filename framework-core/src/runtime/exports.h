@@ -9,6 +9,10 @@ namespace zarvo {
 // Replaces the table (once per start, before the bus is joined).
 void install_exports(Vector<Export> exports);
 
+// Gives the table's memory back when an unloaded copy is released (with
+// `busy` held: no incoming call can be inside it).
+void release_exports();
+
 // The address published as this mod's call entry.
 uptr incoming_call_entry();
 

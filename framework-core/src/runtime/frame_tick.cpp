@@ -111,8 +111,8 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
                                              !runtime.entity_created_handlers.is_empty() ||
                                              !runtime.entity_removed_handlers.is_empty();
     bus_events(runtime, now_ms, has_game_or_entity_handlers);
-    if (runtime.game_events_off || !runtime.game_event_handlers.is_empty()) sample_game_events(runtime, now_ms);
-    if (runtime.entity_events_off || !runtime.entity_created_handlers.is_empty() ||
+    if (runtime.shared.game_events_off || !runtime.game_event_handlers.is_empty()) sample_game_events(runtime, now_ms);
+    if (runtime.shared.entity_events_off || !runtime.entity_created_handlers.is_empty() ||
         !runtime.entity_removed_handlers.is_empty())
         scan_entities(runtime, now_ms);
     timers_scope.record(runtime.guard, runtime.shared, "timers");

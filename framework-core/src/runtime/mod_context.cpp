@@ -112,6 +112,21 @@ bool ModContext::prompt_showing() const {
     return state->prompt_showing;
 }
 
+void ModContext::set_game_events_off(bool off) {
+    Exclusive<SharedState> state(guard_, state_);
+    state->game_events_off = off;
+}
+
+void ModContext::set_entity_events_off(bool off) {
+    Exclusive<SharedState> state(guard_, state_);
+    state->entity_events_off = off;
+}
+
+void ModContext::set_control_blocking_off(bool off) {
+    Exclusive<SharedState> state(guard_, state_);
+    state->control_blocking_off = off;
+}
+
 void ModContext::add_image(StringView source, u32 tag, float x, float y, float width, float height) {
     Exclusive<SharedState> state(guard_, state_);
     state->images.push(Image{String(source), tag, x, y, width, height});

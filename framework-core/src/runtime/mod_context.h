@@ -36,6 +36,10 @@ struct SharedState {
     Optional<PromptRequest> prompt_request;  // shown or refused by the next tick
     bool prompt_showing = false;             // a prompt is on screen, its answer not yet given
     bool prompt_close_request = false;       // the next tick cancels the prompt on screen
+    // Cleared by the start; only the mod sets them.
+    bool game_events_off = false;       // no player samples, no game events
+    bool entity_events_off = false;     // no pool scans, no created/removed entities
+    bool control_blocking_off = false;  // an open menu leaves the game's controls alone
 };
 
 class ModContext {
@@ -117,6 +121,13 @@ public:
     // Removes every image with the tag; how many went.
     usize remove_images(u32 tag);
     void clear_images();
+
+    // Switches for the frame's game-event and entity-event steps and for the
+    // menus' blocking of the game's controls; each takes effect at the next
+    // frame (a step switched off forgets what it had sampled).
+    void set_game_events_off(bool off);
+    void set_entity_events_off(bool off);
+    void set_control_blocking_off(bool off);
 
     // The changed settings, for the saved-settings writer.
     Config const& changed_settings() const { return state_.changed_settings; }

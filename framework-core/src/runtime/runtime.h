@@ -77,9 +77,6 @@ struct Runtime {
     // What callbacks reach through their ModContext, behind its guard.
     StateGuard guard;
     SharedState shared;
-    bool game_events_off = false;
-    bool entity_events_off = false;
-    bool control_blocking_off = false;
 
     u64 last_tick_ms = 0;
 

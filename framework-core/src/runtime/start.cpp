@@ -110,9 +110,11 @@ StartOutcome start(StartMode mode) {
     log_mod_line(mod);
 
     Vector<String>& warnings = config.warnings;
+    usize first_mod_warning = warnings.size();
     for (String& w : mod.warnings) warnings.push(std::move(w));
     Vector<Vector<KeyBinding>> bindings =
         apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings);
+    cap_warnings(warnings, first_mod_warning, "[mod] and [keys]");
     for (String const& warning : warnings) log_format("config: {}", warning);
     log_action_lines(mod.actions, bindings);
 

@@ -1,5 +1,6 @@
 #include "storage/saved_settings.h"
 
+#include "log/log.h"
 #include "sys/files.h"
 
 namespace zarvo {
@@ -40,7 +41,11 @@ String saved_settings_text(Config const& saved) {
 
 void write_saved_settings(StringView package, Config const& saved) {
     String text = saved_settings_text(saved);
-    (void)write_mod_file(package, "settings.toml", text.view());
+    ErrorOr<void> written = write_mod_file(package, "settings.toml", text.view());
+    // Said once per failed save: the change would otherwise be lost at the
+    // next start without a word.
+    if (written.is_error())
+        log_format("config: mods\\{}\\{} not saved: {}", package, "settings.toml", written.error());
 }
 
 }  // namespace zarvo

@@ -13,8 +13,9 @@ inline constexpr StringView kSavedSettingsHeader =
 // names in first-appearance order and their last values, quoted.
 String saved_settings_text(Config const& saved);
 
-// Writes the text to "mods\<package>\settings.toml"; failures are ignored,
-// the values in memory stay as they are.
+// Writes the text to "mods\<package>\settings.toml". A failure is logged
+// with the error's text; the values in memory stay as they are, so the next
+// save writes them, and the old file stays whole.
 void write_saved_settings(StringView package, Config const& saved);
 
 }  // namespace zarvo

@@ -72,6 +72,14 @@ bool readable_in_saved_settings(StringView section) {
 
 }  // namespace
 
+void cap_warnings(Vector<String>& warnings, usize first, StringView source) {
+    usize keep = first + kWarningsPerSource;
+    if (warnings.size() <= keep) return;
+    usize rest = warnings.size() - keep;
+    warnings.truncate(keep);
+    warnings.push(format("{} more warning(s) from {} not logged", rest, source));
+}
+
 ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml) {
     ConfigLoad load;
     load.embedded_length = embedded.size();
@@ -79,7 +87,12 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
     for (auto const& error : from_link.errors) load.warnings.push(format("embedded config {}", error));
     append_entries(load.merged, from_link);
 
+    // The [zarvo] and section warnings count with zarvo.toml when it was
+    // read, else with the embedded text.
+    usize file_warnings = 0;
     if (zarvo_toml) {
+        cap_warnings(load.warnings, 0, "embedded config");
+        file_warnings = load.warnings.size();
         load.zarvo_toml_read = true;
         String text = utf8_lossy(bytes_view(*zarvo_toml));
         Config from_file = parse_config(text.view());
@@ -88,11 +101,13 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
     }
     read_framework_settings(load);
     warn_unknown_sections(load);
+    cap_warnings(load.warnings, file_warnings, zarvo_toml ? StringView("zarvo.toml") : StringView("embedded config"));
     return load;
 }
 
 usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml) {
     if (!settings_toml) return 0;
+    usize first_warning = load.warnings.size();
     String text = utf8_lossy(bytes_view(*settings_toml));
     Config saved = parse_config(text.view());
     add_parse_warnings(load, "settings.toml", saved);
@@ -110,6 +125,7 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
             ++appended;
         }
     }
+    cap_warnings(load.warnings, first_warning, "settings.toml");
     load.saved_settings_read += appended;
     return appended;
 }

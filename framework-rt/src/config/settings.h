@@ -36,6 +36,13 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
 // Returns how many entries it appended.
 usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml);
 
+// The warnings one source may log: past these, one line gives the count of
+// the rest, so a file of garbage cannot flood the log or stall the start.
+inline constexpr usize kWarningsPerSource = 20;
+// Keeps the first kWarningsPerSource of `warnings` from `first` on and puts
+// "<n> more warning(s) from <source> not logged" in place of the rest.
+void cap_warnings(Vector<String>& warnings, usize first, StringView source);
+
 // The same steps reading the real sources: the host link's embedded text and
 // the files under the game folder. Reading the saved settings logs how many
 // it read.

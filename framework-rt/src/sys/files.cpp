@@ -109,13 +109,28 @@ ErrorOr<void> write_mod_file(StringView package, StringView relative, StringView
     WideString target = mod_path(package, relative);
     WideString temporary = target.clone();
     temporary.append(StringView(".tmp"));
-    if (write_whole_file(temporary.c_str(), bytes)) {
+    bool text_fits = write_whole_file(temporary.c_str(), bytes);
+    if (text_fits) {
         auto move_file = game_imports::move_file_ex().as<MoveFileExFn>();
         if (move_file != nullptr && move_file(temporary.c_str(), target.c_str(), kReplaceExistingWriteThrough) != 0)
             return {};
     }
-    if (auto delete_file = game_imports::delete_file().as<DeleteFileFn>()) delete_file(temporary.c_str());
+    auto delete_file = game_imports::delete_file().as<DeleteFileFn>();
+    if (delete_file != nullptr) delete_file(temporary.c_str());
+
+    // Writing in place cuts the old file before the new text is down. Only
+    // done when the new text was shown to fit (the temporary file took it
+    // whole) or there is no old file, and with the old bytes at hand to put
+    // back: a failed save leaves the old file as it was.
+    Optional<Vector<u8>> old = read_file(target.c_str(), kModFileLimit + 1);
+    bool had_old = old.has_value() || file_exists(target.c_str());
+    if (had_old && (!text_fits || !old || old->size() > kModFileLimit)) return Error::file_error("can't write the file");
     if (write_whole_file(target.c_str(), bytes)) return {};
+    if (old) {
+        (void)write_whole_file(target.c_str(), StringView(reinterpret_cast<char const*>(old->data()), old->size()));
+    } else if (delete_file != nullptr) {
+        delete_file(target.c_str());  // no half-written file where there was none
+    }
     return Error::file_error("can't write the file");
 }
 

@@ -52,6 +52,7 @@ struct Backend {
     Handle done_event;
     Request request;
     u64 result;
+    bool broken_told;
 };
 constinit Backend g{};
 
@@ -231,6 +232,18 @@ bool worker_running() {
     if (table->wait_for_single_object(g.thread, 0) != kWaitObject0) return true;
     close_worker_handles(*table);
     return false;
+}
+
+bool is_broken() {
+    SpinLock lock;
+    return g.state == State::Broken;
+}
+
+bool newly_broken() {
+    SpinLock lock;
+    if (g.state != State::Broken || g.broken_told) return false;
+    g.broken_told = true;
+    return true;
 }
 
 }  // namespace zarvo::soundtrack::audio_backend

@@ -32,5 +32,11 @@ void shutdown();
 // Whether the worker thread may still run; one found ended has its handles
 // closed.
 bool worker_running();
+// A request went unanswered: from then on every request fails at once and
+// nothing reaches the worker again.
+bool is_broken();
+// True on the first call after the backend broke, false ever after: the
+// caller tells the player once.
+bool newly_broken();
 
 }  // namespace zarvo::soundtrack::audio_backend

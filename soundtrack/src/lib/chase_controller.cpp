@@ -1,6 +1,7 @@
 #include "lib/chase_controller.h"
 
 #include "audio_backend/audio_backend.h"
+#include "lib/audio_failure.h"
 #include "engine/game_access.h"
 #include "log/clock.h"
 #include "log/log.h"
@@ -88,7 +89,7 @@ StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track con
     audio_backend::stop();
     ErrorOr<void, i32> played = audio_backend::play_file(track.path.view(), state.volume);
     if (played.is_error()) {
-        log_format("velmora: mciSendStringW failed (err={}) for {}", played.error(), track.path.view());
+        report_failed_start(context, track.path.view(), played.error());
         stop_playback(state);
         // -1 is the backend's own failure, not the file's.
         if (played.error() < 0) return StartResult::NotPlayed;
@@ -293,6 +294,7 @@ TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms) {
             break;
         case PlaybackTag::Fading: tick_fading(state, context, now_ms, wanted_level, wanted_tier); break;
     }
+    report_if_audio_broke(context);
     return TimerOutcome{true, now_ms + kChaseIntervalMs};
 }
 

@@ -18,23 +18,22 @@ StringView drop_leading_backslashes(StringView text) {
 }  // namespace
 
 String normalize_path(StringView path) {
-    // Quotes and white space trim together until neither is left at an end:
-    // `" D:\Music "` and a text of only quotes and spaces both come out clean.
-    StringView text = path;
-    for (;;) {
-        StringView trimmed = trim_white_space(text);
-        while (!trimmed.is_empty() && trimmed[0] == '"') trimmed = trimmed.substr(1);
-        while (!trimmed.is_empty() && trimmed[trimmed.size() - 1] == '"') trimmed = trimmed.prefix(trimmed.size() - 1);
-        if (trimmed.size() == text.size()) break;
-        text = trimmed;
-    }
     StringBuilder out;
-    out.reserve(text.size());
-    for (char c : text) out.append(c == '/' ? '\\' : c);
-    usize size = out.size();
-    while (size >= 4 && out.view()[size - 1] == '\\') --size;
-    out.truncate(size);
-    return std::move(out).to_string();
+    out.reserve(path.size());
+    for (char c : path) out.append(c == '/' ? '\\' : c);
+    // White space, quotes and trailing backslashes come off together until
+    // none is left at an end: `" D:\Music \ "` loses its space bared by the
+    // backslash too, so a normalised path stays as it is.
+    StringView text = out.view();
+    for (;;) {
+        usize before = text.size();
+        text = trim_white_space(text);
+        while (!text.is_empty() && text[0] == '"') text = text.substr(1);
+        while (!text.is_empty() && text[text.size() - 1] == '"') text = text.prefix(text.size() - 1);
+        while (text.size() >= 4 && text[text.size() - 1] == '\\') text = text.prefix(text.size() - 1);
+        if (text.size() == before) break;
+    }
+    return String(text);
 }
 
 String join_path(StringView folder, StringView part) {

@@ -2,6 +2,7 @@
 
 #include "lib/stable_order.h"
 #include "lib/track_paths.h"
+#include "log/log.h"
 #include "support/ascii.h"
 #include "support/utf.h"
 
@@ -35,10 +36,14 @@ Vector<Track> scan_folder(ModSystemFunctions const* system, StringView folder_te
         while (length < kFileNameUnits && entry.file_name[length] != 0) ++length;
         String file_name = from_utf16({entry.file_name, length});
         StringView name = file_name.view();
-        if (name.contains('"')) continue;
         usize dot = name.rfind('.');
         if (dot == StringView::npos || !is_track_extension(name.substr(dot + 1))) continue;
         String path = join_path(folder, name);
+        if (name.contains('"')) {
+            // Otherwise the player never learns why the file does not play.
+            log_format("velmora: skipped {} (a double quote in its name)", path.view());
+            continue;
+        }
         if (path.view().contains('"')) continue;
         tracks.push(Track{std::move(path), String(dot == 0 ? name : name.prefix(dot))});
     } while (system->find_next_file(search, &entry) != 0);

@@ -15,7 +15,8 @@ struct Track {
 };
 
 // Not recursive. Files whose name or path holds a double quote are left out:
-// the audio backend quotes paths in its MCI commands. A missing folder, a
+// the audio backend quotes paths in its MCI commands. Each track left out for
+// its name gets one log line. A missing folder, a
 // failed search or no table gives an empty list.
 Vector<Track> scan_folder(ModSystemFunctions const* system, StringView folder);
 

@@ -1,0 +1,102 @@
+// libFuzzer target: the saved-settings round trip. After its first byte the
+// input is read, by that byte's low bit, either as a settings.toml, loaded as
+// the start does (only [mod...] and [keys]), written back and loaded again,
+// or as seven setting values stored over it the way the soundtrack saves
+// them. A written file must parse without errors, give
+// every saved value back with only its carriage returns dropped, keep the
+// header, and write the same text again after another load: two saves in a
+// row are identical.
+// Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+#include "fuzz/fuzz_host.h"
+#include "link/host_link.h"
+#include "storage/saved_settings.h"
+#include "support/panic.h"
+#include "support/utf.h"
+#include "testing/native_host/fake_host.h"
+
+using namespace zarvo;
+
+namespace {
+
+Optional<Vector<u8>> bytes_of(StringView text) {
+    Vector<u8> bytes;
+    bytes.reserve(text.size());
+    for (char c : text) bytes.push(static_cast<u8>(c));
+    return bytes;
+}
+
+// What a file holding `saved` gives at the next start, as a saved table.
+Config reload(String const& text) {
+    ConfigLoad load = load_sources("", none);
+    (void)load_saved_settings(load, bytes_of(text.view()));
+    return std::move(load.saved_settings);
+}
+
+std::string without_carriage_returns(StringView value) {
+    std::string out;
+    for (char c : value)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// The text parses cleanly and gives each of the table's names its last value.
+void check_reads_back(Config const& saved, String const& text) {
+    ZARVO_VERIFY(text.view().starts_with(kSavedSettingsHeader));
+    Config parsed = parse_config(text.view());
+    ZARVO_VERIFY(parsed.errors.is_empty());
+    for (StringView section : section_names(saved)) {
+        for (SectionEntry const& entry : section_keys(saved, section)) {
+            String key = format("{}.{}", section, entry.name);
+            Optional<StringView> back = get(parsed, key.view());
+            ZARVO_VERIFY(back.has_value());
+            std::string want = without_carriage_returns(entry.value);
+            ZARVO_VERIFY(std::string(back->data(), back->size()) == want);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::install_host();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+    if (size == 0) return 0;
+    bool as_values = (data[0] & 1) != 0;
+    int64_t const blocks = testing::FakeHost::get().live_blocks.load();
+    {
+        String file = utf8_lossy(StringView(reinterpret_cast<char const*>(data + 1), size - 1));
+        if (!as_values) {
+            Config loaded = reload(file);
+            String first = saved_settings_text(loaded);
+            check_reads_back(loaded, first);
+            ZARVO_VERIFY(saved_settings_text(reload(first)).view() == first.view());
+        } else {
+            // Seven values split at NUL bytes, stored in the soundtrack's order.
+            static constexpr StringView kNames[] = {"enabled", "music_folder", "volume", "fade_out_ms",
+                                                    "shuffle", "heat_tiers",   "toasts"};
+            Config saved;
+            StringView rest = file.view();
+            for (StringView name : kNames) {
+                usize cut = rest.find('\0');
+                StringView value = cut == StringView::npos ? rest : rest.prefix(cut);
+                rest = cut == StringView::npos ? StringView() : rest.substr(cut + 1);
+                String key = format("mod.{}", name);
+                remove_key(saved, key.view());
+                push_entry(saved, key.view(), value);
+            }
+            String text = saved_settings_text(saved);
+            check_reads_back(saved, text);
+            ZARVO_VERIFY(saved_settings_text(reload(text)).view() == text.view());
+        }
+    }
+    ZARVO_VERIFY(testing::FakeHost::get().live_blocks.load() == blocks);
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Saves of the real DLL under Wine when the disk is full: the host's file
+// cells fail every write into the settings files (and only those, so the log
+// goes on). The old settings.toml stays byte for byte, no temporary is left,
+// the log says why once per save, and the next save that can write writes
+// the changed value.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "module_fixture.h"
+#include "simulated_game.h"
+
+using namespace zarvo;
+using namespace zarvo::wine_tests;
+
+namespace {
+
+std::wstring const kSettings = L"mods\\zarvo-velmora\\settings.toml";
+
+SRWLOCK g_lock = SRWLOCK_INIT;
+std::set<Handle> g_settings_handles;
+bool g_disk_full = false;
+
+bool is_settings_path(Char16 const* path) {
+    std::wstring text(reinterpret_cast<wchar_t const*>(path));
+    auto ends_with = [&text](std::wstring const& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends_with(L"settings.toml") || ends_with(L"settings.toml.tmp");
+}
+
+Handle WINAPI recording_create_file(Char16 const* path, u32 access, u32 share, void* security, u32 disposition,
+                                    u32 attributes, Handle templ) {
+    HANDLE file = CreateFileW(reinterpret_cast<wchar_t const*>(path), access, share,
+                              static_cast<SECURITY_ATTRIBUTES*>(security), disposition, attributes, templ);
+    if (file != INVALID_HANDLE_VALUE && (access & GENERIC_WRITE) != 0 && is_settings_path(path)) {
+        AcquireSRWLockExclusive(&g_lock);
+        g_settings_handles.insert(file);
+        ReleaseSRWLockExclusive(&g_lock);
+    }
+    return file;
+}
+
+Bool32 WINAPI full_disk_write_file(Handle file, void const* buffer, u32 size, u32* written, void* overlapped) {
+    AcquireSRWLockShared(&g_lock);
+    bool refused = g_disk_full && g_settings_handles.count(file) != 0;
+    ReleaseSRWLockShared(&g_lock);
+    if (refused) {
+        *written = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    DWORD done = 0;
+    BOOL ok = WriteFile(file, buffer, size, &done, static_cast<OVERLAPPED*>(overlapped));
+    *written = done;
+    return ok;
+}
+
+TEST(Saves, AFullDiskKeepsTheOldSettingsAndSaysSoOnce) {
+    ModuleCopy copy;
+    copy.host().cells().create_file = reinterpret_cast<CreateFileFn>(recording_create_file);
+    copy.host().cells().write_file = reinterpret_cast<WriteFileFn>(full_disk_write_file);
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    CreateDirectoryW((copy.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((copy.game_folder() + L"mods\\zarvo-velmora").c_str(), nullptr);
+    std::string const old_text =
+        "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+        "[mod]\nenabled = \"true\"\nvolume = \"35\"\n";
+    copy.write_game_file(kSettings, old_text);
+    auto frame = [&] {
+        copy.call_hook();
+        copy.host().advance_micros(16'000);
+    };
+    frame();
+    game.spawn_player();
+    for (int i = 0; i < 5; ++i) frame();
+
+    std::string const not_saved =
+        "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't write the file";
+    auto count = [&copy](std::string const& line) {
+        size_t n = 0;
+        for (auto const& l : copy.log_lines()) n += l == line;
+        return n;
+    };
+    g_disk_full = true;
+    ASSERT_EQ(copy.queue("volume_up"), 0);
+    frame();
+    EXPECT_EQ(copy.game_file(kSettings), old_text);
+    EXPECT_FALSE(copy.has_game_file(kSettings + L".tmp"));
+    EXPECT_EQ(count(not_saved), 1u);
+    ASSERT_EQ(copy.queue("volume_up"), 0);
+    frame();
+    EXPECT_EQ(copy.game_file(kSettings), old_text);
+    EXPECT_EQ(count(not_saved), 2u);  // one line per failed save
+
+    g_disk_full = false;
+    ASSERT_EQ(copy.queue("volume_down"), 0);
+    frame();
+    // 35, up twice in memory, down once: the changes the full disk refused
+    // are not lost.
+    EXPECT_NE(copy.game_file(kSettings).find("volume = \"45\""), std::string::npos) << copy.game_file(kSettings);
+    EXPECT_EQ(count(not_saved), 2u);
+    EXPECT_TRUE(game.violations().empty());
+}
+
+}  // namespace
