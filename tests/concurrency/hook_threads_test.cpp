@@ -69,14 +69,30 @@ TEST(HookThreads, FramesQueueAndUnloadFromManyThreadsAreRaceFree) {
             });
         for (auto& t : game_threads) t.join();
     };
+    // A track ends only after it was heard playing: a track that is not
+    // playing at its first status question counts as broken. On a loaded
+    // machine the open can take most of a phase, so frames go on until the
+    // device was asked three times.
+    auto frames_until_asked = [&](int times) {
+        int asked = 0;
+        for (int round = 0; round < 20 && asked < times; ++round) {
+            frames_from_two_threads(500);
+            for (auto const& command : world.take_commands()) asked += command == "status zarvo_velmora mode";
+        }
+    };
     game.set_wanted_level(3);
-    frames_from_two_threads(1000);
+    world.take_commands();
+    frames_until_asked(3);
+    // Each phase goes on until what it waits for has happened (or 20 rounds).
+    auto frames_until_played = [&](size_t tracks) {
+        for (int round = 0; round < 20 && world.played().size() < tracks; ++round) frames_from_two_threads(500);
+    };
     world.end_track();
-    frames_from_two_threads(1000);
+    frames_until_played(2);
     game.set_wanted_level(0);
     frames_from_two_threads(4000);  // longer than the 2.5 s fade
     game.set_wanted_level(5);
-    frames_from_two_threads(1000);
+    frames_until_played(3);
     i32 unloaded = -1;
     std::thread unloader([&] { unloaded = zarvo_unload(); });
     unloader.join();

@@ -145,7 +145,6 @@ TEST(Utf8Prefix, NeverEndsInsideACharacter) {
 class Region : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = &FakeHost::install();
         mark_link_active();
         game.install(ZARVO_LINK);
     }
@@ -189,7 +188,9 @@ protected:
         return address;
     }
 
-    FakeHost* host = nullptr;
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    FakeHost* host = &FakeHost::install();
     sim::SimulatedGame game;
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 #include "runtime/unload.h"
+#include "scene_cleanup.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 
@@ -26,11 +27,13 @@ std::string str(StringView text) { return std::string(text.data(), text.size());
 class Images : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = &FakeHost::install();
         mark_link_active();
         game.install(ZARVO_LINK);
     }
-    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+    void TearDown() override {
+        EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+        zarvo::testing::retire_scenes_of(runtime);
+    }
 
     void add(char const* source, float x, float y, float w, float h, u32 tag = 0) {
         runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h);
@@ -57,7 +60,9 @@ protected:
         return out;
     }
 
-    FakeHost* host = nullptr;
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    FakeHost* host = &FakeHost::install();
     sim::SimulatedGame game;
     sim::MovieStore store{game};
     Runtime runtime;

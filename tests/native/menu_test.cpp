@@ -17,6 +17,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/unload.h"
 #include "runtime/runtime.h"
+#include "scene_cleanup.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/runtime_actions.h"
@@ -175,11 +176,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(game.violations().empty()) << game.violations().front();
-        // Scenes still up go back to the game, as an unload would take them.
-        for (Menu& menu : runtime.menus)
-            if (menu.scene)
-                for (int step = 0; step < 2 && !retire_step(*menu.scene); ++step) {
-                }
+        zarvo::testing::retire_scenes_of(runtime);
     }
 
     // Lets the game finish loading every scene the menus created.

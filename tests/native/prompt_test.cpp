@@ -17,6 +17,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 #include "runtime/unload.h"
+#include "scene_cleanup.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 
@@ -52,13 +53,16 @@ struct QuietProvider {
 class Prompt : public ::testing::Test {
 public:
     void SetUp() override {
-        host = &FakeHost::install();
         mark_link_active();
         game.install(ZARVO_LINK);
+        if (runtime) zarvo::testing::retire_scenes_of(*runtime);  // a table case starts afresh
         runtime = std::make_unique<Runtime>();
         runtime->home_thread = host->thread_id;
     }
-    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+    void TearDown() override {
+        EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+        if (runtime) zarvo::testing::retire_scenes_of(*runtime);
+    }
 
     // The mod's menu on F10, with its opening action.
     void add_menu() {
@@ -116,7 +120,9 @@ public:
     }
     Menu& first() { return runtime->menus[0]; }
 
-    FakeHost* host = nullptr;
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    FakeHost* host = &FakeHost::install();
     sim::SimulatedGame game;
     sim::MovieStore store{game};
     std::unique_ptr<Runtime> runtime;

@@ -339,7 +339,8 @@ int main(int argc, char** argv) {
                 frames, accepted.load(), wrong.load(), unloaded, simulated.violations().size());
 
     // Every handle type back to the baseline once Wine's own share of the
-    // plays since is taken off: the plays are counted by the keys they left.
+    // plays since is taken off (the plays are counted by the keys they left),
+    // less the log file the unload closes.
     auto count = [](Census const& c, std::wstring const& type) {
         auto found = c.types.find(type);
         return found == c.types.end() ? 0 : found->second;
@@ -355,7 +356,9 @@ int main(int argc, char** argv) {
         if (type == L"Key") continue;
         int wine = plays * (count(second_play, type) - count(baseline, type));
         int module = count(after, type) - count(started, type) - wine;
-        if (module != 0) {
+        // The log, open at the baseline, is closed by the unload.
+        int const closed_by_unload = type == L"File" ? -1 : 0;
+        if (module != closed_by_unload) {
             handles_back = false;
             std::printf("frames_soak:   %ls handles: %d at the baseline, %d after the unload, %d of them Wine's: %+d\n",
                         type.c_str(), count(started, type), count(after, type), wine, module);

@@ -117,7 +117,9 @@ PollResult poll_status(ModState& state, u64 now_ms) {
         if (elapsed_since(now_ms, state.start_returned_ms) >= kStatusPollMs) state.heard_playing = true;
         return PollResult::StillPlaying;
     }
-    return state.heard_playing ? PollResult::Ended : PollResult::NeverPlayed;
+    // A question the backend could not answer says nothing about the track.
+    if (state.heard_playing || audio_backend::is_broken()) return PollResult::Ended;
+    return PollResult::NeverPlayed;
 }
 
 // After a poll: an ended track is followed by the next one; a track that
