@@ -10,7 +10,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { decodePng, encodePng } from './png.mjs';
+import pngjs from 'pngjs';
+import { Screen } from './screen.mjs';
 import { RufflePage, forRuffle } from './ruffle_page.mjs';
 
 const { values: opts } = parseArgs({
@@ -31,13 +32,13 @@ const hex = ([r, g, b]) => '0x' + ((r << 16) | (g << 8) | b).toString(16).padSta
 // The pictures the test mod names: a framed badge and a bar, each of one main colour, so
 // that the middle of each placed picture tells which one is there.
 function framed(width, height, fill, frame) {
-  const rgba = new Uint8Array(width * height * 4);
+  const png = new pngjs.PNG({ width, height });
   for (let y = 0; y < height; y++)
     for (let x = 0; x < width; x++) {
       const edge = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
-      rgba.set([...(edge ? frame : fill), 255], (y * width + x) * 4);
+      png.data.set([...(edge ? frame : fill), 255], (y * width + x) * 4);
     }
-  return encodePng(width, height, rgba);
+  return pngjs.PNG.sync.write(png);
 }
 const COLOURS = { 'badge.png': [0xf0, 0x8c, 0x1e], 'bar.png': [0x1e, 0xa0, 0xa0] };
 const FRAMES = { 'badge.png': [0xff, 0xff, 0xff], 'bar.png': [0x10, 0x40, 0x40] };
@@ -83,7 +84,7 @@ test('every text the framework sent shows exactly its pictures', async () => {
     let img;
     for (let tries = 0; ; tries++) {
       await page.settle(4);
-      img = decodePng(await page.screenshot());
+      img = new Screen(await page.screenshot());
       if (checks(img).every((c) => distance(c.got, c.want) <= 8) || tries === 60) break;
     }
     const name = `images-${i}.png`;
