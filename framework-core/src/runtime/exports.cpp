@@ -64,6 +64,11 @@ void install_exports(Vector<Export> exports) {
     *g_exports = std::move(exports);
 }
 
+void release_exports() {
+    destroy(g_exports);
+    g_exports = nullptr;
+}
+
 uptr incoming_call_entry() { return reinterpret_cast<uptr>(&zarvo_incoming_call); }
 
 }  // namespace zarvo

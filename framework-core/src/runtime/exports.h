@@ -9,6 +9,10 @@ namespace zarvo {
 // Replaces the table (once per start, before the bus is joined).
 void install_exports(Vector<Export> exports);
 
+// Gives the table back to the heap when an unloaded copy is released; the
+// caller holds the busy flag, so no incoming call is reading it.
+void release_exports();
+
 // The address published as this mod's call entry.
 uptr incoming_call_entry();
 

@@ -7,6 +7,7 @@
 #include "menu/menu.h"
 #include "menu/prompt.h"
 #include "runtime/bus_events.h"
+#include "runtime/exports.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 
@@ -116,6 +117,7 @@ void release_unloaded_copy() {
         retire_scenes(*stopped);
         install_runtime(nullptr);
         destroy(stopped);
+        release_exports();
     }
     release_busy();
 }
