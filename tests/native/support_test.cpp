@@ -209,6 +209,54 @@ TEST_F(Support, FoldsAsciiCaseOnly) {
     EXPECT_TRUE(ends_with_ignoring_ascii_case("Song.MP3", ".mp3"));
 }
 
+// Long texts are compared eight bytes at a time up to the first difference:
+// the answer must be the byte-by-byte one wherever the difference falls, a
+// case-only difference must not end the comparison, and bytes above 0x7F
+// order as unsigned.
+TEST_F(Support, CaseFoldedOrderOfLongTexts) {
+    auto sign = [](int value) { return (value > 0) - (value < 0); };
+    auto reference = [](std::string const& a, std::string const& b) {
+        auto fold = [](char c) { return static_cast<unsigned char>(ascii_lower(c)); };
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    };
+    struct Case {
+        std::string a, b;
+        int expected;
+    };
+    std::string const shared = "C:\\Games\\Music\\Artist - Album - ";  // four words
+    Case const cases[] = {
+        {shared + "01 Intro", shared + "02 Intro", -1},
+        {shared + "01 INTRO", shared + "01 intro", 0},
+        {"ABCDEFGHijklmnop", "abcdefghIJKLMNOQ", -1},     // case-only in both words, then a real difference
+        {"abcdefgZ", "ABCDEFGa", 1},                       // the difference in a word's last byte
+        {"abcdefgh", "abcdefghi", -1},                     // a prefix, exactly one word long
+        {"abcdefghijklmnopq", "abcdefghijklmnop", 1},
+        {"abcdefgh\xC3\xA9", "abcdefgh\x7A", 1},            // 0xC3 above 'z'
+        {"[abcdefg", "Zabcdefg", -1},                      // folded to lower case: '[' sorts below 'z'
+        {"same text, longer than a word", "SAME TEXT, LONGER THAN A WORD", 0},
+    };
+    for (auto const& c : cases) {
+        StringView a(c.a.data(), c.a.size()), b(c.b.data(), c.b.size());
+        EXPECT_EQ(sign(compare_ignoring_ascii_case(a, b)), c.expected) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(compare_ignoring_ascii_case(b, a)), -c.expected) << c.b << " / " << c.a;
+    }
+    // Every position of a single difference, near and across word edges.
+    std::string base(40, 'm');
+    for (size_t at = 0; at < base.size(); ++at)
+        for (char other : {'A', 'M', 'n', 'Z', '\x80'}) {
+            std::string changed = base;
+            changed[at] = other;
+            for (size_t length : {at + 1, base.size()}) {
+                std::string x = base.substr(0, length), y = changed.substr(0, length);
+                EXPECT_EQ(sign(compare_ignoring_ascii_case(StringView(x.data(), x.size()), StringView(y.data(), y.size()))),
+                          reference(x, y))
+                    << "difference at " << at << " of " << length;
+            }
+        }
+}
+
 struct Tracked {
     static inline int alive = 0;
     int value;

@@ -503,6 +503,34 @@ TEST_F(TrackLibraryDisk, ScansKeepOnlyMp3AndWavFilesSortedByName) {
     EXPECT_EQ(lines, (std::vector<std::string>{"velmora: skipped M:\\music\\quo\"te.mp3 (a double quote in its name)\r\n"}));
 }
 
+// Each path is the scanned folder, one backslash and the file name, however
+// the folder was written (a drive root has its backslash already); names of
+// every length and encoding follow one another without mixing.
+TEST_F(TrackLibraryDisk, ScannedPathsJoinTheFolderAndTheName) {
+    disk()->add_files("M:", {"root.mp3"});
+    disk()->add_files("M:\\music", {"a-much-longer-name-first.mp3", "b\xC3\xA9.wav", "c.mp3", "d.txt", "e.WAV"});
+    std::vector<std::string> const music = {"M:\\music\\a-much-longer-name-first.mp3", "M:\\music\\b\xC3\xA9.wav",
+                                            "M:\\music\\c.mp3", "M:\\music\\e.WAV"};
+    struct Case {
+        char const* folder;
+        std::vector<std::string> paths;
+    };
+    Case const cases[] = {
+        {"M:\\", {"M:\\root.mp3"}},
+        {"M:/", {"M:\\root.mp3"}},
+        {"M:\\music", music},
+        {"M:/music//", music},
+        {" \"M:\\music\\\" ", music},
+    };
+    for (auto const& c : cases) {
+        Names found = names_of(scan_folder(system, StringView::from_c_string(c.folder)));
+        EXPECT_EQ(found.paths, c.paths) << c.folder;
+        if (c.paths == music)
+            EXPECT_EQ(found.names, (std::vector<std::string>{"a-much-longer-name-first", "b\xC3\xA9", "c", "e"}));
+    }
+    EXPECT_EQ(disk()->open_searches, 0);
+}
+
 TEST_F(TrackLibraryDisk, ScansFindNothingWithoutAUsableSearch) {
     disk()->add_files("M:\\a\"b", {"fine.mp3"});  // a quote in the folder reaches every path
     disk()->add_folder("M:\\empty");

@@ -263,11 +263,13 @@ void apply_menu_code(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {
 
 void menu_update(Runtime& runtime, usize index, u64 now_ms) {
     Menu& menu = runtime.menus[index];
-    close_requested_prompt(runtime, menu);
+    // The prompt steps are called only when there is a request or a prompt:
+    // an open menu without one pays for the checks alone.
+    if (runtime.shared.prompt_close_request) close_requested_prompt(runtime, menu);
 
     Vector<u32> codes = std::move(menu.typed);
     for (usize i = 0; i < codes.size() && menu.is_open(); ++i) apply_menu_code(runtime, menu, codes[i], now_ms);
-    deliver_prompt_answer(runtime, menu, now_ms);
+    if (menu.prompt) deliver_prompt_answer(runtime, menu, now_ms);
 
     if (menu.is_open() && !menu.prompt) {
         ModContext context = runtime.context(now_ms);

@@ -87,7 +87,10 @@ void run_start_hooks(Runtime& runtime, u64 now_ms) {
 
 void frame_tick(Runtime& runtime, u64 now_ms) {
     runtime.last_tick_ms = now_ms;
-    bus_heartbeat_step(runtime, now_ms);
+    // Steps with nothing to do are skipped here, before their call and
+    // their borrow of the shared state: an idle tick pays only for the checks.
+    SharedState const& state = runtime.shared;
+    if (state.bus.attachment) bus_heartbeat_step(runtime, now_ms);
     FrameInput input = FrameInput::read(now_ms);
     PressList presses;
     collect_presses(runtime, input, presses);
@@ -97,7 +100,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
-    {
+    if (state.services.active || state.store.pending) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         PlayerServices& services = shared->services;
         if (services.active) maintain_player_services(services, now_ms);
@@ -110,7 +113,8 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     bool const has_game_or_entity_handlers = !runtime.game_event_handlers.is_empty() ||
                                              !runtime.entity_created_handlers.is_empty() ||
                                              !runtime.entity_removed_handlers.is_empty();
-    bus_events(runtime, now_ms, has_game_or_entity_handlers);
+    if (has_game_or_entity_handlers || !runtime.bus_subscriptions.is_empty())
+        bus_events(runtime, now_ms, has_game_or_entity_handlers);
     if (runtime.shared.game_events_off || !runtime.game_event_handlers.is_empty()) sample_game_events(runtime, now_ms);
     if (runtime.shared.entity_events_off || !runtime.entity_created_handlers.is_empty() ||
         !runtime.entity_removed_handlers.is_empty())
@@ -119,10 +123,11 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, input);
     if (runtime.open_menu_request) open_requested_menu(runtime, input);
-    show_prompt_request(runtime, input);
+    if (state.prompt_request) show_prompt_request(runtime, input);
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
-    images_update(runtime.image_layer, runtime.shared.images);
-    {
+    if (!state.images.is_empty() || !runtime.image_layer.last_sent.is_empty())
+        images_update(runtime.image_layer, runtime.shared.images);
+    if (state.profiler.profile_ms != 0 && !state.profiler.scopes.is_empty()) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         profile_report(shared->profiler, now_ms);
     }

@@ -10,8 +10,22 @@ bool equals_ignoring_ascii_case(StringView a, StringView b) {
 }
 
 int compare_ignoring_ascii_case(StringView a, StringView b) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first differing byte is the lowest");
     usize common = a.size() < b.size() ? a.size() : b.size();
     for (usize i = 0; i < common; ++i) {
+        // Bytes that are equal are equal folded: sorted names share long
+        // prefixes, passed over eight bytes at a time up to the first
+        // difference, which is then folded.
+        if (common - i >= 8) {
+            u64 x_word, y_word;
+            __builtin_memcpy(&x_word, a.data() + i, 8);
+            __builtin_memcpy(&y_word, b.data() + i, 8);
+            if (x_word == y_word) {
+                i += 7;
+                continue;
+            }
+            i += static_cast<usize>(__builtin_ctzll(x_word ^ y_word)) / 8;
+        }
         u8 x = static_cast<u8>(ascii_lower(a.data()[i]));
         u8 y = static_cast<u8>(ascii_lower(b.data()[i]));
         if (x != y) return x < y ? -1 : 1;

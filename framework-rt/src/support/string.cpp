@@ -6,7 +6,7 @@ namespace zarvo {
 
 String::String(StringView text) {
     bytes_.reserve(text.size() + 1);
-    for (char c : text) bytes_.push(c);
+    bytes_.append_copies(text.data(), text.size());
     bytes_.push('\0');
 }
 
@@ -33,8 +33,7 @@ String String::adopt(Vector<char>&& bytes_with_nul) {
 }
 
 void StringBuilder::append(StringView text) {
-    bytes_.reserve(bytes_.size() + text.size());
-    for (char c : text) bytes_.push(c);
+    bytes_.append_copies(text.data(), text.size());
 }
 
 void StringBuilder::append_repeated(char c, usize count) {

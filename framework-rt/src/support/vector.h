@@ -92,6 +92,14 @@ public:
     }
     void push(T const& item) requires std::is_copy_constructible_v<T> { emplace(item); }
     void push(T&& item) { emplace(std::move(item)); }
+    // One copy of the whole run instead of a push per item. `items` must not
+    // lie in this vector's own storage, which may move.
+    void append_copies(T const* items, usize count) requires std::is_trivially_copyable_v<T> {
+        if (count == 0) return;
+        reserve(size_ + count);
+        mem_copy(data_ + size_, items, count * sizeof(T));
+        size_ += count;
+    }
 
     void insert(usize index, T item) {
         ZARVO_VERIFY_MSG(index <= size_, "index out of range");

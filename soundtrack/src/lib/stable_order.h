@@ -21,14 +21,18 @@ Vector<usize> stable_order(usize count, Less less) {
         merged.push(i);
     }
     for (usize width = 1; width < count; width *= 2) {
+        // Every index stays below `count`, the size of both lists: the merge
+        // works on their storage directly.
+        usize const* from = order.data();
+        usize* to = merged.data();
         for (usize low = 0; low < count; low += 2 * width) {
             usize middle = low + width < count ? low + width : count;
             usize high = low + 2 * width < count ? low + 2 * width : count;
             usize left = low, right = middle, out = low;
             while (left < middle && right < high)
-                merged[out++] = less(order[right], order[left]) ? order[right++] : order[left++];
-            while (left < middle) merged[out++] = order[left++];
-            while (right < high) merged[out++] = order[right++];
+                to[out++] = less(from[right], from[left]) ? from[right++] : from[left++];
+            while (left < middle) to[out++] = from[left++];
+            while (right < high) to[out++] = from[right++];
         }
         std::swap(order, merged);
     }

@@ -33,9 +33,12 @@ Vector<Track> TrackLibrary::*own_list(HeatTier tier) {
     return &TrackLibrary::root;
 }
 
-// FNV-1a over the path with ASCII letters folded: paths that are equal when
-// folded hash equal.
-u64 folded_hash(StringView text) {
+// FNV-1a over the path's last piece with ASCII letters folded: paths that
+// are equal when folded hash equal, and the folder part, long and shared by
+// every path of a list, is left out of the hash.
+u64 folded_hash(StringView path) {
+    usize last_separator = path.rfind('\\');
+    StringView text = last_separator == StringView::npos ? path : path.substr(last_separator + 1);
     u64 hash = 0xCBF29CE484222325ULL;
     for (char c : text) {
         u8 byte = static_cast<u8>(c);

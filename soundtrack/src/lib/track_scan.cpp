@@ -30,22 +30,41 @@ Vector<Track> scan_folder(ModSystemFunctions const* system, StringView folder_te
     FindData entry{};
     Handle search = system->find_first_file(to_utf16(join_path(folder, "*")).c_str(), &entry);
     if (is_failed_search(search)) return tracks;
+    // Every path is this prefix and a file name: joined once, not per file.
+    // A quote in the folder reaches every path, so none is kept.
+    String prefix = join_path(folder, "");
+    bool const folder_has_quote = prefix.view().contains('"');
+    char narrowed[kFileNameUnits];
     do {
         if ((entry.attributes & kDirectoryAttribute) != 0) continue;
+        // ASCII names, nearly all of them, are narrowed on the stack; only
+        // the others are converted into a string of their own.
         usize length = 0;
-        while (length < kFileNameUnits && entry.file_name[length] != 0) ++length;
-        String file_name = from_utf16({entry.file_name, length});
-        StringView name = file_name.view();
+        bool ascii = true;
+        for (; length < kFileNameUnits && entry.file_name[length] != 0; ++length) {
+            char16_t unit = entry.file_name[length];
+            ascii = ascii && unit < 0x80;
+            narrowed[length] = static_cast<char>(unit);
+        }
+        String converted;
+        if (!ascii) converted = from_utf16({entry.file_name, length});
+        StringView name = ascii ? StringView(narrowed, length) : converted.view();
         usize dot = name.rfind('.');
         if (dot == StringView::npos || !is_track_extension(name.substr(dot + 1))) continue;
-        String path = join_path(folder, name);
+        // As join_path puts them together.
+        StringView part = name;
+        while (!part.is_empty() && (part[0] == '\\' || part[0] == '/')) part = part.substr(1);
+        StringBuilder path;
+        path.reserve(prefix.size() + part.size());
+        path.append(prefix.view());
+        path.append(part);
         if (name.contains('"')) {
             // Otherwise the player never learns why the file does not play.
             log_format("velmora: skipped {} (a double quote in its name)", path.view());
             continue;
         }
-        if (path.view().contains('"')) continue;
-        tracks.push(Track{std::move(path), String(dot == 0 ? name : name.prefix(dot))});
+        if (folder_has_quote) continue;
+        tracks.push(Track{std::move(path).to_string(), String(dot == 0 ? name : name.prefix(dot))});
     } while (system->find_next_file(search, &entry) != 0);
     system->find_close(search);
     sort_by_name(tracks);
