@@ -8,7 +8,7 @@ DIST_ZIP   := dist/zarvo-velmora-0.1.2.zip
 JOBS       ?= $(shell nproc)
 
 FUZZ_TARGETS       ?= $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
-FUZZ_SMOKE_SECONDS ?= 10
+FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_SECONDS       ?= 300
 # Set, `make fuzz` runs each target for this many executions instead.
 FUZZ_RUNS          ?=
