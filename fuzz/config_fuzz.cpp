@@ -11,29 +11,11 @@
 #include "config/config.h"
 #include "link/host_link.h"
 #include "support/utf.h"
-#include "testing/native_host/fake_host.h"
+#include "fuzz/fuzz_host.h"
 
 using namespace zarvo;
 
 namespace {
-
-// A broken invariant in the module shows up as a crash libFuzzer keeps,
-// with the module's fatal line in front.
-void ZARVO_WINAPI crash_on_abort() {
-    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
-    std::abort();
-}
-constinit AbortFn g_abort = crash_on_abort;
-
-[[noreturn]] void fail(char const* what, StringView text) {
-    std::fprintf(stderr, "invariant broken: %s\ntext: \"%.*s\"\n", what, int(text.size()), text.data());
-    std::abort();
-}
-
-#define CHECK(condition, text) \
-    do {                       \
-        if (!(condition)) fail(#condition, text); \
-    } while (0)
 
 // Written apart from the parser's own check on purpose: a full key is
 // lower-case, dotted, and each part is letters, digits, "_" or "-".
@@ -87,24 +69,24 @@ bool same_parse(Config const& a, Config const& b) {
 void check(StringView text) {
     Config config = parse_config(text);
     usize lines = count_lines(text);
-    CHECK(config.entries.size() + config.errors.size() <= lines, text);
+    FUZZ_CHECK(config.entries.size() + config.errors.size() <= lines, text);
 
     usize previous_line = 0;
     for (ConfigError const& error : config.errors) {
-        CHECK(error.line > previous_line && error.line <= lines, text);
-        CHECK(is_fixed_message(error.message), text);
+        FUZZ_CHECK(error.line > previous_line && error.line <= lines, text);
+        FUZZ_CHECK(is_fixed_message(error.message), text);
         previous_line = error.line;
     }
 
     for (ConfigEntry const& entry : config.entries) {
-        CHECK(is_full_key(entry.key), text);
+        FUZZ_CHECK(is_full_key(entry.key), text);
         Optional<StringView> found = get(config, entry.key);
-        CHECK(found.has_value(), text);
+        FUZZ_CHECK(found.has_value(), text);
         // A number read back from its decimal form is the same number.
         if (Optional<u64> number = value_as_number(entry.value)) {
             String decimal = format("{}", *number);
             Optional<u64> again = value_as_number(decimal);
-            CHECK(again.has_value() && *again == *number, text);
+            FUZZ_CHECK(again.has_value() && *again == *number, text);
         }
         (void)value_as_bool(entry.value);
     }
@@ -114,21 +96,20 @@ void check(StringView text) {
             StringBuilder key;
             format_into(key, "{}.{}", section, pair.name);
             Optional<StringView> last = get(config, key.view());
-            CHECK(last.has_value() && *last == pair.value, text);
+            FUZZ_CHECK(last.has_value() && *last == pair.value, text);
         }
-        for (SectionEntry const& pair : section_keys(config, section)) CHECK(!pair.name.contains('.'), text);
+        for (SectionEntry const& pair : section_keys(config, section)) FUZZ_CHECK(!pair.name.contains('.'), text);
     }
 
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    CHECK(same_parse(config, parse_config(StringView(crlf.data(), crlf.size()))), text);
+    FUZZ_CHECK(same_parse(config, parse_config(StringView(crlf.data(), crlf.size()))), text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &g_abort;
+    fuzz::install_host();
     return 0;
 }
 
@@ -138,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         String text = utf8_lossy(StringView(reinterpret_cast<char const*>(data), size));
         check(text);
     }
-    if (testing::FakeHost::get().live_blocks.load() != blocks_before) fail("no leaked blocks", "");
+    if (testing::FakeHost::get().live_blocks.load() != blocks_before) fuzz::broken("no leaked blocks");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "link/host_link.h"
+#include "support/string_view.h"
 #include "testing/native_host/fake_host.h"
 
 namespace zarvo::fuzz {
@@ -30,6 +31,17 @@ inline void install_host() {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
 }
+
+// The same, with the text the invariant was checked on.
+[[noreturn]] inline void broken(char const* what, StringView text) {
+    std::fprintf(stderr, "invariant broken: %s\ntext: \"%.*s\"\n", what, int(text.size()), text.data());
+    std::abort();
+}
+
+#define FUZZ_CHECK(condition, text)                                     \
+    do {                                                                \
+        if (!(condition)) ::zarvo::fuzz::broken(#condition, text);      \
+    } while (0)
 
 // The input front to back; past its end every byte reads as 0.
 class ByteReader {

@@ -12,27 +12,11 @@
 #include "link/host_link.h"
 #include "storage/store.h"
 #include "support/utf.h"
-#include "testing/native_host/fake_host.h"
+#include "fuzz/fuzz_host.h"
 
 using namespace zarvo;
 
 namespace {
-
-void ZARVO_WINAPI crash_on_abort() {
-    for (auto const& line : testing::FakeHost::get().debug_lines()) std::fputs(line.c_str(), stderr);
-    std::abort();
-}
-constinit AbortFn g_abort = crash_on_abort;
-
-[[noreturn]] void fail(char const* what, StringView text) {
-    std::fprintf(stderr, "invariant broken: %s\ntext: \"%.*s\"\n", what, int(text.size()), text.data());
-    std::abort();
-}
-
-#define CHECK(condition, text) \
-    do {                       \
-        if (!(condition)) fail(#condition, text); \
-    } while (0)
 
 usize count_lines(StringView text) {
     usize feeds = 0;
@@ -49,31 +33,30 @@ bool same_entries(Vector<StoreEntry> const& a, Vector<StoreEntry> const& b) {
 
 void check(StringView text) {
     StoreLines lines = parse_store_text(text);
-    CHECK(lines.entries.size() + lines.unreadable <= count_lines(text), text);
+    FUZZ_CHECK(lines.entries.size() + lines.unreadable <= count_lines(text), text);
     for (usize i = 0; i < lines.entries.size(); ++i) {
-        CHECK(!lines.entries[i].key.is_empty(), text);
-        for (usize j = 0; j < i; ++j) CHECK(!(lines.entries[i].key == lines.entries[j].key.view()), text);
+        FUZZ_CHECK(!lines.entries[i].key.is_empty(), text);
+        for (usize j = 0; j < i; ++j) FUZZ_CHECK(!(lines.entries[i].key == lines.entries[j].key.view()), text);
     }
 
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     StoreLines crlf_lines = parse_store_text(StringView(crlf.data(), crlf.size()));
-    CHECK(same_entries(crlf_lines.entries, lines.entries) && crlf_lines.unreadable == lines.unreadable, text);
+    FUZZ_CHECK(same_entries(crlf_lines.entries, lines.entries) && crlf_lines.unreadable == lines.unreadable, text);
 
     Store store;
     store.entries = std::move(lines.entries);
     String written = store_text(store);
-    CHECK(written.view().starts_with(kStoreHeader), text);
+    FUZZ_CHECK(written.view().starts_with(kStoreHeader), text);
     StoreLines back = parse_store_text(written.view());
-    CHECK(back.unreadable == 0, text);
-    CHECK(same_entries(back.entries, store.entries), text);
+    FUZZ_CHECK(back.unreadable == 0, text);
+    FUZZ_CHECK(same_entries(back.entries, store.entries), text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    testing::FakeHost::install();
-    ZARVO_LINK.abort.cell = &g_abort;
+    fuzz::install_host();
     return 0;
 }
 
@@ -83,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         String text = utf8_lossy(StringView(reinterpret_cast<char const*>(data), size));
         check(text);
     }
-    if (testing::FakeHost::get().live_blocks.load() != blocks_before) fail("no leaked blocks", "");
+    if (testing::FakeHost::get().live_blocks.load() != blocks_before) fuzz::broken("no leaked blocks");
     return 0;
 }
