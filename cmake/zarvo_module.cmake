@@ -34,32 +34,46 @@ if(NOT TARGET zarvo_pe_exports_host)
         BUILD_BYPRODUCTS "${ZARVO_PE_EXPORTS_DIR}/pe_exports")
 endif()
 
-function(zarvo_module name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS" ${ARGN})
-    get_property(checkout GLOBAL PROPERTY ZARVO_CHECKOUT)
-    include("${checkout}/cmake/sources.cmake")
+# Freestanding compile settings for one object library of a module; extra
+# arguments are further include folders.
+function(zarvo_freestanding_objects target)
     set(freestanding -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
                      -fno-use-cxa-atexit -mpopcnt -fno-ident)
-
-    add_library(${name}_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES} ${ARG_SOURCES})
-    target_include_directories(${name}_objects PRIVATE
-        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src" ${ARG_INCLUDE_DIRS})
-    target_link_libraries(${name}_objects PRIVATE zarvo::menu_movie)
-    target_compile_features(${name}_objects PRIVATE cxx_std_20)
-    target_compile_options(${name}_objects PRIVATE
+    target_include_directories(${target} PRIVATE
+        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src" ${ARGN})
+    target_link_libraries(${target} PRIVATE zarvo::menu_movie)
+    target_compile_features(${target} PRIVATE cxx_std_20)
+    target_compile_options(${target} PRIVATE
         $<$<COMPILE_LANGUAGE:CXX>:${freestanding} -Wall -Wextra -Werror>
         # Source paths in failure messages relative to the checkout: the same
         # commit gives the same bytes wherever it is built.
         "-ffile-prefix-map=${ZARVO_SOURCE_ROOT}/=")
+endfunction()
+
+function(zarvo_module name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS" ${ARGN})
+    get_property(checkout GLOBAL PROPERTY ZARVO_CHECKOUT)
+    include("${checkout}/cmake/sources.cmake")
+
+    # The framework's objects are the same for every module of a build:
+    # compiled once, linked into each.
+    if(NOT TARGET zarvo_framework_objects)
+        add_library(zarvo_framework_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES})
+        zarvo_freestanding_objects(zarvo_framework_objects)
+    endif()
+    add_library(${name}_objects OBJECT ${ARG_SOURCES})
+    zarvo_freestanding_objects(${name}_objects ${ARG_INCLUDE_DIRS})
     set(def "${ZARVO_SOURCE_ROOT}/framework-core/src/runtime/win64/zarvo_module.def")
     add_custom_command(
         OUTPUT "${CMAKE_BINARY_DIR}/${name}.dll"
         # -Brepro: a time stamp made from the contents, not the clock.
         COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase -Brepro
                 -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
-                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
+                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:zarvo_framework_objects>
+                $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
         COMMAND "${ZARVO_PE_EXPORTS_DIR}/pe_exports" "${CMAKE_BINARY_DIR}/${name}.dll"
-        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${def} zarvo_pe_exports_host
+        DEPENDS zarvo_framework_objects $<TARGET_OBJECTS:zarvo_framework_objects> ${name}_objects
+                $<TARGET_OBJECTS:${name}_objects> ${def} zarvo_pe_exports_host
         COMMAND_EXPAND_LISTS
         COMMENT "Linking ${name}.dll")
     add_custom_target(${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/${name}.dll")
