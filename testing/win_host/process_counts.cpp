@@ -3,51 +3,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 
 namespace zarvo::win_host {
-
-namespace {
-
-std::atomic<std::int64_t> g_blocks{0}, g_bytes{0};
-
-std::int64_t size_of(void* block) { return std::int64_t(HeapSize(GetProcessHeap(), 0, block)); }
-
-void* counting_alloc(usize size) {
-    void* block = HeapAlloc(GetProcessHeap(), 0, size);
-    if (block != nullptr) {
-        ++g_blocks;
-        g_bytes += size_of(block);
-    }
-    return block;
-}
-
-void counting_free(void* block) {
-    if (block == nullptr) return;
-    --g_blocks;
-    g_bytes -= size_of(block);
-    HeapFree(GetProcessHeap(), 0, block);
-}
-
-void* counting_realloc(void* block, usize size) {
-    if (block == nullptr) return counting_alloc(size);
-    std::int64_t old_size = size_of(block);
-    void* moved = HeapReAlloc(GetProcessHeap(), 0, block, size);
-    if (moved != nullptr) g_bytes += size_of(moved) - old_size;
-    return moved;
-}
-
-}  // namespace
-
-void count_heap_of(HostServices& host) {
-    host.cells().alloc = &counting_alloc;
-    host.cells().free = &counting_free;
-    host.cells().realloc = &counting_realloc;
-}
-
-HeapCount counted_heap() { return {g_blocks.load(), g_bytes.load()}; }
 
 int process_threads() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -159,7 +118,7 @@ std::string describe(std::map<std::string, int> const& kinds) {
     return out;
 }
 
-ProcessCounts process_counts() { return {counted_heap(), process_threads(), process_handles()}; }
+ProcessCounts process_counts() { return {module_heap(), process_threads(), process_handles()}; }
 
 std::string describe(ProcessCounts const& c) {
     return "heap " + std::to_string(c.heap.blocks) + " blocks / " + std::to_string(c.heap.bytes) + " bytes, " +

@@ -1,5 +1,5 @@
-// What a module leaves behind in the test process: its live heap, counted
-// through the host's alloc cells, and the process's threads and handles.
+// What a module leaves behind in the test process: its live heap (the
+// counting cells of counting_heap.h), and the process's threads and handles.
 // Handles are enumerated (every value GetHandleInformation accepts), since
 // GetProcessHandleCount answers 0 under Wine.
 #pragma once
@@ -8,19 +8,10 @@
 #include <map>
 #include <string>
 
+#include "counting_heap.h"
 #include "host_services.h"
 
 namespace zarvo::win_host {
-
-struct HeapCount {
-    std::int64_t blocks;
-    std::int64_t bytes;
-};
-
-// Points the host's alloc, free and realloc cells at counting ones; every
-// host counted so shares one count.
-void count_heap_of(HostServices& host);
-HeapCount counted_heap();
 
 int process_threads();
 int process_handles();

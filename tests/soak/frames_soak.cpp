@@ -11,8 +11,6 @@
 // counted apart from the other handles. Exits 1 unless the module's blocks,
 // the threads and the other handles are back to their baseline.
 #include <windows.h>
-#include <tlhelp32.h>
-#include <winternl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +28,7 @@
 #include "game_folder.h"
 #include "host_services.h"
 #include "module_mapper.h"
+#include "process_counts.h"
 #include "simulated_game.h"
 #include "testing/audio/tone.h"
 
@@ -38,51 +37,16 @@ using namespace zarvo::win_host;
 namespace {
 
 struct Census {
-    std::map<std::wstring, int> types;
+    std::map<std::string, int> types;
     HeapCount heap;
     int threads;
     int handles;       // all but registry keys
     int registry_keys;  // Wine's MCI opens keys it never closes, one set per open
 };
 
-int count_threads() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int n = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        n += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return n;
-}
-
-// Every value a handle can take in a small process, asked one by one, and
-// each open handle's type.
-std::map<std::wstring, int> handle_types() {
-    using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static auto query = reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject"));
-    constexpr int kObjectTypeInformation = 2;
-    std::map<std::wstring, int> types;
-    for (uintptr_t value = 4; value < 0x20000; value += 4) {
-        DWORD flags = 0;
-        HANDLE h = reinterpret_cast<HANDLE>(value);
-        if (GetHandleInformation(h, &flags) == 0) continue;
-        alignas(8) unsigned char buffer[1024] = {};
-        ULONG got = 0;
-        std::wstring name = L"?";
-        if (query != nullptr && query(h, kObjectTypeInformation, buffer, sizeof buffer, &got) == 0) {
-            auto* text = reinterpret_cast<UNICODE_STRING*>(buffer);
-            name.assign(text->Buffer, text->Length / 2);
-        }
-        ++types[name];
-    }
-    return types;
-}
-
 Census census() {
-    Census c{handle_types(), module_heap(), count_threads(), 0, 0};
-    for (auto const& [type, n] : c.types) (type == L"Key" ? c.registry_keys : c.handles) += n;
+    Census c{zarvo::win_host::handle_kinds(), module_heap(), zarvo::win_host::process_threads(), 0, 0};
+    for (auto const& [type, n] : c.types) (type == "Key" ? c.registry_keys : c.handles) += n;
     return c;
 }
 
@@ -341,7 +305,7 @@ int main(int argc, char** argv) {
     // Every handle type back to the baseline once Wine's own share of the
     // plays since is taken off (the plays are counted by the keys they left),
     // less the log file the unload closes.
-    auto count = [](Census const& c, std::wstring const& type) {
+    auto count = [](Census const& c, std::string const& type) {
         auto found = c.types.find(type);
         return found == c.types.end() ? 0 : found->second;
     };
@@ -350,17 +314,17 @@ int main(int argc, char** argv) {
     std::printf("frames_soak: Wine's MCI keeps %d registry keys and %d other handles a play; %d plays\n", keys_per_play,
                 second_play.handles - baseline.handles, plays);
     bool handles_back = (after.registry_keys - started.registry_keys) == plays * keys_per_play;
-    std::map<std::wstring, int> types = after.types;
+    std::map<std::string, int> types = after.types;
     types.insert(started.types.begin(), started.types.end());
     for (auto const& [type, ignored] : types) {
-        if (type == L"Key") continue;
+        if (type == "Key") continue;
         int wine = plays * (count(second_play, type) - count(baseline, type));
         int module = count(after, type) - count(started, type) - wine;
         // The log, open at the baseline, is closed by the unload.
-        int const closed_by_unload = type == L"File" ? -1 : 0;
+        int const closed_by_unload = type == "File" ? -1 : 0;
         if (module != closed_by_unload) {
             handles_back = false;
-            std::printf("frames_soak:   %ls handles: %d at the baseline, %d after the unload, %d of them Wine's: %+d\n",
+            std::printf("frames_soak:   %s handles: %d at the baseline, %d after the unload, %d of them Wine's: %+d\n",
                         type.c_str(), count(started, type), count(after, type), wine, module);
         }
     }

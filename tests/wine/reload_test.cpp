@@ -159,7 +159,7 @@ protected:
         SCOPED_TRACE("cycle " + std::to_string(n));
         auto copy = std::make_unique<ModuleCopy>(real_clock());
         win_host::set_game_executable(folder() + L"game.exe");
-        win_host::count_heap_of(copy->host());
+        win_host::count_module_heap(copy->host().cells());
         game.install(*copy->link());
         store.clear_root_calls();
 

@@ -110,15 +110,14 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     run_start_hooks(runtime, now_ms);
     ScopeTimer timers_scope(runtime.settings.profile_actions);
     fire_timers(runtime.guard, runtime.shared, now_ms);
-    bool const has_game_or_entity_handlers = !runtime.game_event_handlers.is_empty() ||
-                                             !runtime.entity_created_handlers.is_empty() ||
-                                             !runtime.entity_removed_handlers.is_empty();
-    if (has_game_or_entity_handlers || !runtime.bus_subscriptions.is_empty())
-        bus_events(runtime, now_ms, has_game_or_entity_handlers);
-    if (runtime.shared.game_events_off || !runtime.game_event_handlers.is_empty()) sample_game_events(runtime, now_ms);
-    if (runtime.shared.entity_events_off || !runtime.entity_created_handlers.is_empty() ||
-        !runtime.entity_removed_handlers.is_empty())
-        scan_entities(runtime, now_ms);
+    bool const has_game_handlers = !runtime.game_event_handlers.is_empty();
+    bool const has_entity_handlers =
+        !runtime.entity_created_handlers.is_empty() || !runtime.entity_removed_handlers.is_empty();
+    if (has_game_handlers || has_entity_handlers || !runtime.bus_subscriptions.is_empty())
+        bus_events(runtime, now_ms, has_game_handlers || has_entity_handlers);
+    // A switched-off step still runs: it forgets what it had sampled.
+    if (state.game_events_off || has_game_handlers) sample_game_events(runtime, now_ms);
+    if (state.entity_events_off || has_entity_handlers) scan_entities(runtime, now_ms);
     timers_scope.record(runtime.guard, runtime.shared, "timers");
     retry_waiting(runtime, now_ms);
     run_pressed(runtime, presses, input);
