@@ -69,8 +69,9 @@ private:
     std::wstring path_;
 };
 
-// Runs velmora-doctor.exe on the folder; its standard output and exit code.
-std::pair<std::string, DWORD> run_doctor(GameFolder const& game) {
+// Runs velmora-doctor.exe on the folder (from `cwd` when given); its standard
+// output and exit code.
+std::pair<std::string, DWORD> run_doctor(GameFolder const& game, GameFolder const* cwd = nullptr) {
     std::wstring out_path = game.path() + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -85,7 +86,8 @@ std::pair<std::string, DWORD> run_doctor(GameFolder const& game) {
     std::wstring command = L"\"" + dll_path(L"velmora-doctor.exe") + L"\" \"" + game.path() + L"\"";
     PROCESS_INFORMATION process{};
     DWORD code = 999;
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       cwd ? cwd->path().c_str() : nullptr, &startup, &process)) {
         WaitForSingleObject(process.hProcess, 60'000);
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
@@ -160,56 +162,75 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
         "  mods\\zarvo-velmora\\settings.toml: read\n"
         "  config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml\n"
         "\n"
+        "Folders\n"
+        "  mods\\zarvo-velmora: can be written\n"
+        "\n"
         "Warnings the start would log\n"
         "  config: bad value for `zarvo.model_wait_ms`: 70000\n"
         "  config: unknown section `[extra]` (known: [zarvo], [keys], [mod])\n"
         "  config: settings.toml: section `[zarvo]` ignored (only [mod...] and [keys] are read there)\n"
         "  config: `mod.heat_tiers` = maybe is not true/false; ignored\n"
         "  config: `keys.volume_up` = Ctrl+Banana: unknown key name; keeping the default\n"
+        "  only while Velmora is the game's only Zarvo mod (beside others these may be their actions):\n"
         "  config: `keys.ghost`: no action has that name\n"
         "\n"
+        "Other Zarvo mods\n"
+        "  folders in mods besides zarvo-velmora: none\n"
+        "  which mods the game loads is the host loader's; the doctor can't see it. What changes with them:\n"
+        "  the log: zarvo.log while Velmora runs alone, mods\\zarvo-velmora.log beside other Zarvo mods\n"
+        "  `[keys]` names that no Velmora action has: warned about only while Velmora runs alone\n"
+        "  F10: the first mod's menu opens; give each mod its own key under [keys] in its own settings.toml\n"
+        "\n"
         "[zarvo]\n"
-        "  enabled = true\n"
-        "  log_file = true  (the log: zarvo.log)\n"
-        "  model_wait_ms = 5000\n"
-        "  update = true\n"
-        "  profile_ms = 250\n"
-        "  profile_actions = false\n"
+        "  enabled = true  (default)\n"
+        "  log_file = true  (default)\n"
+        "  model_wait_ms = 5000  (default: zarvo.toml's value is refused)\n"
+        "  update = true  (default)\n"
+        "  profile_ms = 250  (zarvo.toml)\n"
+        "  profile_actions = false  (default)\n"
         "\n"
         "[mod]\n"
-        "  enabled = true\n"
-        "  music_folder = mods\\zarvo-velmora\\tracks\n"
-        "  volume = 100\n"
-        "  fade_out_ms = 15000\n"
-        "  shuffle = false\n"
-        "  heat_tiers = true\n"
-        "  toasts = true\n"
+        "  enabled = true  (default)\n"
+        "  music_folder = mods\\zarvo-velmora\\tracks  (default)\n"
+        "  volume = 100  (zarvo.toml)\n"
+        "  fade_out_ms = 15000  (settings.toml)\n"
+        "  shuffle = false  (settings.toml)\n"
+        "  heat_tiers = true  (default: zarvo.toml's value is refused)\n"
+        "  toasts = true  (default)\n"
         "\n"
         "[keys]\n"
-        "  action `menu` on F10\n"
-        "  action `toggle_chase_ost` (unbound)\n"
-        "  action `next_track` on Ctrl+Right, F7\n"
-        "  action `volume_up` (unbound)\n"
-        "  action `volume_down` (unbound)\n"
-        "  action `reload_folder` (unbound)\n"
+        "  action `menu` on F10  (default)\n"
+        "  action `toggle_chase_ost` (unbound)  (default)\n"
+        "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)\n"
+        "  action `volume_up` (unbound)  (default: zarvo.toml's value is refused)\n"
+        "  action `volume_down` (unbound)  (default)\n"
+        "  action `reload_folder` (unbound)  (default)\n"
         "\n"
         "Music folder\n"
         "  folder: " + g + "mods\\zarvo-velmora\\tracks\n"
         "  shown as: <game>\\mods\\zarvo-velmora\\tracks\n"
         "  tracks: 5 (root=2, low=2, mid=0, high=1)\n"
+        "  will not play, by their first bytes: 5\n"
+        "    " + t + "A.wav: no RIFF/WAVE header: not a WAV file\n"
+        "    " + t + "b.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
+        "    " + t + "low\\x.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
+        "    " + t + "heat2\\w.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
+        "    " + t + "high\\z.WAV: no RIFF/WAVE header: not a WAV file\n"
+        "  skipped, not read by the library: 1\n"
+        "    " + t + "notes.txt: not MP3 or WAV (.txt)\n"
         "\n"
         "Tracks by wanted level, in this order (the next track follows the last one played)\n"
         "  Low (1-2*): from low, heat1, heat2\n"
-        "    1. x  (" + t + "low\\x.mp3)\n"
-        "    2. w  (" + t + "heat2\\w.mp3)\n"
+        "    1. x  (" + t + "low\\x.mp3)  will not play\n"
+        "    2. w  (" + t + "heat2\\w.mp3)  will not play\n"
         "  Mid (3*): from the music folder itself\n"
-        "    1. A  (" + t + "A.wav)\n"
-        "    2. b  (" + t + "b.mp3)\n"
+        "    1. A  (" + t + "A.wav)  will not play\n"
+        "    2. b  (" + t + "b.mp3)  will not play\n"
         "  High (4+*): from high, heat4, heat5, heat6\n"
-        "    1. z  (" + t + "high\\z.WAV)\n"
+        "    1. z  (" + t + "high\\z.WAV)  will not play\n"
         "  Test playback and previews: from the music folder itself\n"
-        "    1. A  (" + t + "A.wav)\n"
-        "    2. b  (" + t + "b.mp3)\n";
+        "    1. A  (" + t + "A.wav)  will not play\n"
+        "    2. b  (" + t + "b.mp3)  will not play\n";
     EXPECT_EQ(output, expected);
     EXPECT_EQ(game.listing(), before);
 }
@@ -223,10 +244,10 @@ TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledS
     EXPECT_EQ(code, 0u);
     std::string g = game.narrow_path();
     std::vector<std::string> parts = {
-             "  zarvo.toml: read\n  mods\\zarvo-velmora\\settings.toml: not found\n\n",
+             "  zarvo.toml: read\n  mods\\zarvo-velmora\\settings.toml: not found\n\nFolders\n  mods: can be written\n\n",
              "Warnings the start would log\n  none: zarvo.enabled = false stops the start "
              "(\"zarvo.enabled = false: not running any actions\")\n",
-             "[zarvo]\n  enabled = false\n",
+             "[zarvo]\n  enabled = false  (zarvo.toml)\n",
              "  folder: " + g + "mods\\zarvo-velmora\\tracks\n  shown as: <game>\\mods\\zarvo-velmora\\tracks\n"
              "  missing: the mod creates it at its start\n  tracks: 0 (root=0, low=0, mid=0, high=0)\n",
              "Tracks by wanted level, shuffled: any order, never the same track twice in a row\n"
@@ -235,6 +256,72 @@ TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledS
     for (auto const& part : parts)
         EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
     EXPECT_EQ(game.listing(), before);  // the default folder is still missing
+}
+
+// A folder without `mods`, the doctor started from another game folder that
+// has music: only the folder it is given is read.
+TEST(Doctor, ReadsOnlyTheFolderItIsGiven) {
+    GameFolder game, elsewhere;
+    game.file(L"zarvo.toml", "[mod]\nvolume = 30\n");
+    elsewhere.folder(L"mods");
+    elsewhere.folder(L"mods\\zarvo-velmora");
+    elsewhere.folder(L"mods\\zarvo-velmora\\tracks");
+    elsewhere.file(L"mods\\zarvo-velmora\\tracks\\elsewhere.mp3", "ID3\x03");
+    auto [output, code] = run_doctor(game, &elsewhere);
+    EXPECT_EQ(code, 0u);
+    std::string g = game.narrow_path();
+    for (std::string const& part : {
+             std::string("Folders\n  mods: missing: is this the game folder? Velmora keeps its saved settings and its "
+                         "music there\n"),
+             std::string("  volume = 30  (zarvo.toml)\n"),
+             "  folder: " + g + "mods\\zarvo-velmora\\tracks\n",
+             std::string("  tracks: 0 (root=0, low=0, mid=0, high=0)\n"),
+         })
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+    EXPECT_EQ(output.find("elsewhere"), std::string::npos) << output;
+}
+
+// What the library leaves out, what cannot be audio by its first bytes, and
+// another mod's folder beside a [keys] name of that mod.
+TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOtherMods) {
+    GameFolder game;
+    game.file(L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\n");
+    game.folder(L"mods");
+    game.folder(L"mods\\zarvo-reminder");
+    game.folder(L"mods\\zarvo-velmora");
+    game.file(L"mods\\zarvo-velmora\\settings.toml", "[keys]\nmenu = F9\n[mod]\nvolume = 40\n");
+    std::wstring tracks = L"mods\\zarvo-velmora\\tracks";
+    for (auto const* sub : {L"", L"\\low", L"\\low\\deeper", L"\\extras"}) game.folder(tracks + sub);
+    std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    std::string frame = "\xFF\xFB\x90\x64";
+    for (auto const& [name, bytes] : std::vector<std::pair<std::wstring, std::string>>{
+             {L"\\good.wav", wav}, {L"\\tagged.mp3", "ID3\x03\0", }, {L"\\low\\framed.mp3", "xx" + frame},
+             {L"\\empty.mp3", ""}, {L"\\song.flac", "fLaC"}, {L"\\song.m4a", "...."}, {L"\\Song.lnk", "L"},
+             {L"\\low\\deeper\\lost.mp3", "ID3"}, {L"\\extras\\bonus.mp3", "ID3"}})
+        game.file(tracks + name, bytes);
+    auto before = game.listing();
+    auto [output, code] = run_doctor(game);
+    EXPECT_EQ(code, 0u);
+    std::string t = game.narrow_path() + "mods\\zarvo-velmora\\tracks\\";
+    for (std::string const& part : {
+             std::string("  only while Velmora is the game's only Zarvo mod (beside others these may be their "
+                         "actions):\n  config: `keys.remind_now`: no action has that name\n\nOther Zarvo mods\n"
+                         "  folders in mods besides zarvo-velmora: zarvo-reminder\n"),
+             std::string("  volume = 40  (settings.toml)\n"),
+             std::string("  action `menu` on F9  (settings.toml)\n"),
+             "  tracks: 4 (root=3, low=1, mid=0, high=0)\n"
+             "  will not play, by their first bytes: 1\n"
+             "    " + t + "empty.mp3: empty file\n"
+             "  skipped, not read by the library: 5\n"
+             "    " + t + "extras\\: a folder the library does not read (only the heat-tier folders)\n"
+             "    " + t + "low\\deeper\\: deeper than the library reads\n"
+             "    " + t + "song.flac: not MP3 or WAV (.flac)\n"
+             "    " + t + "Song.lnk: a shortcut: the library does not follow it; put the file itself here\n"
+             "    " + t + "song.m4a: not MP3 or WAV (.m4a)\n",
+             "    1. empty  (" + t + "empty.mp3)  will not play\n    2. good  (" + t + "good.wav)\n",
+         })
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+    EXPECT_EQ(game.listing(), before);
 }
 
 // The example mod, built by its own project on the framework package, in the
