@@ -410,6 +410,68 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
     EXPECT_TRUE(game.violations().empty());
 }
 
+// Two mods' menus in one game: F10 opens the first mod's menu only, Enter
+// changes that mod alone, and the second mod's menu, given F11 in its own
+// settings.toml, opens on F11 once the first has closed; while it is open F10
+// opens nothing.
+class TwoModsMenus : public ExampleBesideShipped {
+protected:
+    void tap(uint8_t vk) {
+        game.press_key(vk);
+        frame();
+        game.release_key(vk);
+        for (int i = 0; i < 4; ++i) frame();
+        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+        frame();
+    }
+    std::vector<std::string> menu_lines(wchar_t const* log) const {
+        return with_prefix(reminder.log_lines(log), "menu: ");
+    }
+    zarvo::sim::MovieStore store{game};
+};
+
+TEST_F(TwoModsMenus, OneMenuAtATimeAndEachModsOwnSettingsReachItsMenu) {
+    CreateDirectoryW((reminder.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((reminder.game_folder() + L"mods\\zarvo-reminder").c_str(), nullptr);
+    reminder.write_game_file(L"mods\\zarvo-reminder\\settings.toml", "[keys]\nmenu = F11\n");
+    frame();
+    game.spawn_player();
+    frame();
+    frame();
+    wchar_t const* velmora_log = L"mods\\zarvo-velmora.log";
+    wchar_t const* reminder_log = L"mods\\zarvo-reminder.log";
+    EXPECT_EQ(with_prefix(reminder.log_lines(reminder_log), "action `menu`"),
+              std::vector<std::string>{"action `menu` on F11"});
+
+    tap(0x79);  // F10: the soundtrack's menu
+    tap(0x0D);  // Enter on its status row
+    EXPECT_EQ(game.notifications(),
+              std::vector<std::string>{"Velmora v0.1.2: 0 track(s) in <game>\\mods\\zarvo-velmora\\tracks"});
+    EXPECT_TRUE(menu_lines(reminder_log).empty());
+    tap(0x7A);  // F11 while the soundtrack's menu is open: nothing
+    EXPECT_TRUE(menu_lines(reminder_log).empty());
+    tap(0x79);  // F10 closes it
+    for (int i = 0; i < 25; ++i) frame();  // past its 350 ms
+
+    tap(0x7A);  // F11: the reminder's menu
+    EXPECT_EQ(menu_lines(reminder_log), (std::vector<std::string>{"menu: movie loaded", "menu: on screen", "menu: shown"}));
+    size_t velmora_menu_lines = menu_lines(velmora_log).size();
+    tap(0x79);  // F10 while it is open: the soundtrack's menu stays shut
+    tap(0x0D);  // Enter: the reminder's first row, Reminders, goes off
+    EXPECT_EQ(menu_lines(velmora_log).size(), velmora_menu_lines);
+    EXPECT_EQ(game.notifications(),
+              (std::vector<std::string>{"Velmora v0.1.2: 0 track(s) in <game>\\mods\\zarvo-velmora\\tracks",
+                                        "Reminder: OFF"}));
+    // Its own key stays in its own file through the save.
+    EXPECT_EQ(reminder.game_file(L"mods\\zarvo-reminder\\settings.toml"),
+              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+              "[keys]\nmenu = \"F11\"\n\n[mod]\nenabled = \"false\"\ninterval_min = \"30\"\n");
+    EXPECT_FALSE(reminder.has_game_file(L"mods\\zarvo-velmora\\settings.toml"));
+    EXPECT_EQ(velmora.unload(), 0);
+    EXPECT_EQ(reminder.unload(), 0);
+    EXPECT_TRUE(game.violations().empty());
+}
+
 // The example alone: its settings from zarvo.toml (a bad one warned about),
 // its menu page drawn and changed with the keyboard.
 TEST(ExampleMod, ReadsItsSettingsAndItsMenuPageChangesThem) {
