@@ -3,6 +3,7 @@
 // game folders, and the example mod loaded beside the shipped DLL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -71,8 +72,8 @@ private:
 
 // Runs velmora-doctor.exe on the folder (from `cwd` when given); its standard
 // output and exit code.
-std::pair<std::string, DWORD> run_doctor(GameFolder const& game, GameFolder const* cwd = nullptr) {
-    std::wstring out_path = game.path() + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+std::pair<std::string, DWORD> run_doctor(std::wstring const& game, std::wstring const* cwd = nullptr) {
+    std::wstring out_path = game + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,11 +84,11 @@ std::pair<std::string, DWORD> run_doctor(GameFolder const& game, GameFolder cons
     startup.hStdOutput = out;
     startup.hStdError = out;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + dll_path(L"velmora-doctor.exe") + L"\" \"" + game.path() + L"\"";
+    std::wstring command = L"\"" + dll_path(L"velmora-doctor.exe") + L"\" \"" + game + L"\"";
     PROCESS_INFORMATION process{};
     DWORD code = 999;
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       cwd ? cwd->path().c_str() : nullptr, &startup, &process)) {
+                       cwd ? cwd->c_str() : nullptr, &startup, &process)) {
         WaitForSingleObject(process.hProcess, 60'000);
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
@@ -105,6 +106,9 @@ std::pair<std::string, DWORD> run_doctor(GameFolder const& game, GameFolder cons
         if (crlf[i] != '\r') text += crlf[i];
     }
     return {text, code};
+}
+std::pair<std::string, DWORD> run_doctor(GameFolder const& game, GameFolder const* cwd = nullptr) {
+    return run_doctor(game.path(), cwd ? &cwd->path() : nullptr);
 }
 
 TEST(ShippedConfiguration, TheRealModuleReadsEveryLineWithoutAWarning) {
@@ -171,8 +175,8 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
         "  config: settings.toml: section `[zarvo]` ignored (only [mod...] and [keys] are read there)\n"
         "  config: `mod.heat_tiers` = maybe is not true/false; ignored\n"
         "  config: `keys.volume_up` = Ctrl+Banana: unknown key name; keeping the default\n"
-        "  only while Velmora is the game's only Zarvo mod (beside others these may be their actions):\n"
         "  config: `keys.ghost`: no action has that name\n"
+        "  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.ghost`\n"
         "\n"
         "Other Zarvo mods\n"
         "  folders in mods besides zarvo-velmora: none\n"
@@ -304,8 +308,8 @@ TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOthe
     EXPECT_EQ(code, 0u);
     std::string t = game.narrow_path() + "mods\\zarvo-velmora\\tracks\\";
     for (std::string const& part : {
-             std::string("  only while Velmora is the game's only Zarvo mod (beside others these may be their "
-                         "actions):\n  config: `keys.remind_now`: no action has that name\n\nOther Zarvo mods\n"
+             std::string("  config: `keys.remind_now`: no action has that name\n  only while Velmora is the game's "
+                         "only Zarvo mod (beside others they may be theirs): `keys.remind_now`\n\nOther Zarvo mods\n"
                          "  folders in mods besides zarvo-velmora: zarvo-reminder\n"),
              std::string("  volume = 40  (settings.toml)\n"),
              std::string("  action `menu` on F9  (settings.toml)\n"),
@@ -323,6 +327,154 @@ TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOthe
         EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
     EXPECT_EQ(game.listing(), before);
 }
+
+// --- The players' scenarios ---------------------------------------------------
+
+// One prepared game folder per case: the doctor on it first, then the real DLL
+// in the simulated game (started, the player spawned). The start's warnings,
+// its saved-settings line, its hotkey lines and its library line are the
+// doctor's, line for line; each case adds what the player is shown.
+struct Scenario {
+    char const* name;
+    // Relative paths; a folder ends with a separator.
+    std::vector<std::pair<std::wstring, std::string>> files;
+    std::vector<std::string> doctor_holds;  // lines of the doctor's report
+    std::vector<std::string> log_holds;     // lines of the start's log
+};
+
+std::vector<std::string> split_lines(std::string const& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The lines of one section of the doctor's report, up to the blank line.
+std::vector<std::string> section(std::vector<std::string> const& report, std::string const& heading) {
+    std::vector<std::string> out;
+    auto at = std::find(report.begin(), report.end(), heading);
+    for (auto it = at == report.end() ? at : at + 1; it != report.end() && !it->empty(); ++it) out.push_back(*it);
+    return out;
+}
+
+std::string without_indent(std::string const& line) {
+    size_t first = line.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+bool holds(std::vector<std::string> const& lines, std::string const& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class PlayersScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
+    Scenario const& scenario = GetParam();
+    ModuleCopy copy;
+    for (auto const& [path, bytes] : scenario.files) {
+        if (!path.empty() && path.back() == L'\\')
+            CreateDirectoryW((copy.game_folder() + path).c_str(), nullptr);
+        else
+            copy.write_game_file(path, bytes);
+    }
+    auto [output, code] = run_doctor(copy.game_folder());
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> report = split_lines(output);
+
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    copy.frame();
+    game.spawn_player();
+    copy.frames(3);
+    std::vector<std::string> log = copy.log_lines();
+    EXPECT_EQ(copy.unload(), 0);
+
+    // The warnings: every config line but the two that name the sources.
+    std::vector<std::string> logged_warnings, doctor_warnings;
+    for (auto const& line : log)
+        if (line.rfind("config: ", 0) == 0 && line.rfind("config: embedded ", 0) != 0 &&
+            line.find(" saved setting(s) read from ") == std::string::npos)
+            logged_warnings.push_back(line);
+    for (auto const& line : section(report, "Warnings the start would log"))
+        if (line.rfind("  config: ", 0) == 0) doctor_warnings.push_back(without_indent(line));
+    EXPECT_EQ(doctor_warnings, logged_warnings);
+    for (auto const& line : log)
+        if (line.find(" saved setting(s) read from ") != std::string::npos)
+            EXPECT_TRUE(holds(section(report, "Sources"), "  " + line)) << line;
+
+    // The hotkeys, without the doctor's source of each.
+    std::vector<std::string> doctor_actions;
+    for (auto const& line : section(report, "[keys]")) doctor_actions.push_back(without_indent(line.substr(0, line.rfind("  ("))));
+    EXPECT_EQ(doctor_actions, with_prefix(log, "action `"));
+
+    // The library line, from the doctor's folder and counts.
+    std::vector<std::string> music = section(report, "Music folder");
+    std::string folder, counts;
+    for (auto const& line : music) {
+        if (line.rfind("  folder: ", 0) == 0) folder = line.substr(10);
+        if (line.rfind("  tracks: ", 0) == 0) counts = line.substr(10);
+    }
+    size_t space = counts.find(' ');
+    std::string library_line = "velmora v0.1.2: loaded " + counts.substr(0, space) + " track(s) from " + folder +
+                               counts.substr(space);
+    EXPECT_EQ(with_prefix(log, "velmora v0.1.2: loaded "), std::vector<std::string>{library_line});
+
+    for (auto const& line : scenario.doctor_holds) EXPECT_TRUE(holds(report, line)) << line << "\nnot in:\n" << output;
+    for (auto const& line : scenario.log_holds) EXPECT_TRUE(holds(log, line)) << line;
+    EXPECT_TRUE(game.violations().empty());
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PlayersScenario,
+    ::testing::Values(
+        Scenario{"HandEditMistakes",
+                 {{L"zarvo.toml", "[zarvo]\nmodel_wait_ms = 70000\n[keys]\nnext_track = Ctrl+Right, F7\n"
+                                  "volume_up = Ctrl+Banana\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n"}},
+                 {"  volume = 100  (zarvo.toml)", "  heat_tiers = true  (default: zarvo.toml's value is refused)",
+                  "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)"},
+                 {"config: bad value for `zarvo.model_wait_ms`: 70000"}},
+        Scenario{"ASavedValueWinsOverZarvoToml",
+                 {{L"zarvo.toml", "[mod]\nvolume = 30\nmusic_folder = 'D:\\Music\\Chase'\n"},
+                  {L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\settings.toml",
+                   "[mod]\nvolume = \"60\"\nmusic_folder = \"mods\\\\zarvo-velmora\\\\tracks\"\n"}},
+                 {"  volume = 60  (settings.toml; overrides zarvo.toml)",
+                  "  music_folder = mods\\zarvo-velmora\\tracks  (settings.toml; overrides zarvo.toml)",
+                  "  mods\\zarvo-velmora: can be written"},
+                 {"config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml"}},
+        Scenario{"AnotherModsKeyNameAndAnActionOnTheMenusF10",
+                 {{L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\ntoggle_chase_ost = F10\n"}},
+                 {"  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.remind_now`",
+                  "  action `toggle_chase_ost` on F10  (zarvo.toml)"},
+                 {"config: `menu` and `toggle_chase_ost` share a hotkey; both will run",
+                  "config: `keys.remind_now`: no action has that name"}},
+        Scenario{"MusicTheLibrarySkipsOrCannotPlay",
+                 {{L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\low\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\low\\old\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\empty.mp3", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\intro.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16)},
+                  {L"mods\\zarvo-velmora\\tracks\\live.flac", "fLaC"},
+                  {L"mods\\zarvo-velmora\\tracks\\low\\old\\first.mp3", "ID3"}},
+                 {"  tracks: 2 (root=2, low=0, mid=0, high=0)", "  will not play, by their first bytes: 1",
+                  "  skipped, not read by the library: 2"},
+                 {}},
+        Scenario{"ANamedFolderThatIsMissing",
+                 {{L"zarvo.toml", "[mod]\nmusic_folder = 'C:\\nowhere\\chase'\n"}},
+                 {"  music_folder = C:\\nowhere\\chase  (zarvo.toml)",
+                  "  missing: a folder you name is never created; nothing will play"},
+                 {}},
+        Scenario{"NothingButTheGame",
+                 {},
+                 {"  zarvo.toml: not found",
+                  "  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there"},
+                 {"config: embedded 0 bytes, zarvo.toml not found"}}),
+    [](::testing::TestParamInfo<Scenario> const& info) { return std::string(info.param.name); });
 
 // The example mod, built by its own project on the framework package, in the
 // same game as the shipped DLL: each mod keeps its own log, hotkeys,

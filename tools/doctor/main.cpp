@@ -194,13 +194,18 @@ void print_warnings(StartView const& start) {
     line("Warnings the start would log");
     if (!start.config.settings.enabled) {
         line("  none: zarvo.enabled = false stops the start (\"zarvo.enabled = false: not running any actions\")");
-    } else if (start.config.warnings.is_empty() && start.alone_warnings.is_empty()) {
+    } else if (start.config.warnings.is_empty()) {
         line("  none");
     } else {
         for (String const& w : start.config.warnings) line("  config: " + text(w));
         if (!start.alone_warnings.is_empty()) {
-            line("  only while Velmora is the game's only Zarvo mod (beside others these may be their actions):");
-            for (String const& w : start.alone_warnings) line("  config: " + text(w));
+            std::string names;
+            for (String const& w : start.alone_warnings) {
+                // "`keys.x`: no action has that name": the name is its first part.
+                std::string all = text(w);
+                names += (names.empty() ? "" : ", ") + all.substr(0, all.find(':'));
+            }
+            line("  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): " + names);
         }
     }
     line();
@@ -382,7 +387,8 @@ int wmain(int argc, wchar_t** argv) {
     define_mod(mod);
     for (String& w : mod.warnings) config.warnings.push(std::move(w));
     // Beside other mods the start keeps quiet about [keys] names it lacks;
-    // alone it warns. Both are worked out: the doctor can't tell which holds.
+    // alone it warns. The report keeps the lone start's lines and order and
+    // names those that only it gives: the doctor can't tell which holds.
     Vector<String> beside_others;
     Vector<Vector<KeyBinding>> bindings = apply_key_overrides(mod.actions, mod.configuration(), 2, beside_others);
     Vector<String> alone;
@@ -391,9 +397,9 @@ int wmain(int argc, wchar_t** argv) {
     for (String& w : alone) {
         bool shared = false;
         for (String const& other : beside_others) shared = shared || other == w.view();
-        if (!shared) alone_only.push(std::move(w));
+        if (!shared) alone_only.push(w.clone());
+        config.warnings.push(std::move(w));
     }
-    for (String& w : beside_others) config.warnings.push(std::move(w));
     StartView start{std::move(config), from_zarvo_toml, std::move(mod), std::move(bindings), std::move(alone_only)};
     print_warnings(start);
     print_other_mods(start, other_mod_folders(folder, package), package);
