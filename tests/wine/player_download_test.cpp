@@ -562,6 +562,26 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
     EXPECT_TRUE(game.violations().empty());
 }
 
+// One zarvo.toml for both mods: its [mod] reaches each of them; a mod's own
+// settings.toml reaches that mod alone.
+TEST_F(ExampleBesideShipped, ZarvoTomlsModSectionReachesBothModsAndASettingsTomlOnlyItsOwn) {
+    CreateDirectoryW((reminder.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((reminder.game_folder() + L"mods\\zarvo-velmora").c_str(), nullptr);
+    reminder.write_game_file(L"zarvo.toml", "[mod]\nenabled = false\n");
+    reminder.write_game_file(L"mods\\zarvo-velmora\\settings.toml", "[mod]\nenabled = true\n");
+    frame();
+    game.spawn_player();
+    frame();
+    frame();
+    EXPECT_EQ(with_prefix(reminder.log_lines(L"mods\\zarvo-reminder.log"), "reminder: every"),
+              std::vector<std::string>{"reminder: every 30 min, off"});
+    EXPECT_EQ(velmora.queue("toggle_chase_ost"), 0);
+    frame();
+    EXPECT_EQ(game.notifications(), std::vector<std::string>{"Velmora: OFF"});  // it was on
+    EXPECT_EQ(velmora.unload(), 0);
+    EXPECT_EQ(reminder.unload(), 0);
+}
+
 // Two mods' menus in one game: F10 opens the first mod's menu only, Enter
 // changes that mod alone, and the second mod's menu, given F11 in its own
 // settings.toml, opens on F11 once the first has closed; while it is open F10
