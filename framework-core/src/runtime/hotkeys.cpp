@@ -53,7 +53,8 @@ void collect_presses(Runtime& runtime, FrameInput const& input, PressList& press
     u64 now_ms = input.now_ms();
     // Keys that another mod's menu takes are not this mod's: they are seen
     // (a key held when that menu closes is no press) but press nothing.
-    bool keys_taken = foreign_menu_holds_input(runtime, now_ms);
+    // Asked at the first press only, so that a frame without one pays nothing.
+    Optional<bool> keys_taken;
     for (usize i = 0; i < runtime.hotkeys.size(); ++i) {
         HotkeyState& hotkey = runtime.hotkeys[i];
         bool matches = false;
@@ -64,7 +65,10 @@ void collect_presses(Runtime& runtime, FrameInput const& input, PressList& press
             }
         if (matches) {
             bool bounce = hotkey.released_once && elapsed_since(now_ms, hotkey.last_release_ms) < kBounceMs;
-            if (!hotkey.held && !bounce && !keys_taken) presses.add(i);
+            if (!hotkey.held && !bounce) {
+                if (!keys_taken) keys_taken = foreign_menu_holds_input(runtime, now_ms);
+                if (!*keys_taken) presses.add(i);
+            }
             hotkey.held = true;
         } else {
             if (hotkey.held) {
