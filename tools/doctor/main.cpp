@@ -161,8 +161,13 @@ void print_folders(std::wstring const& folder, ModPackage const& package) {
         line("  mods: a file, not a folder: no setting can be saved");
     } else {
         DWORD mine_attributes = GetFileAttributesW(mine.c_str());
-        bool has_mine = mine_attributes != INVALID_FILE_ATTRIBUTES && (mine_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool has_mine = mine_attributes != INVALID_FILE_ATTRIBUTES;
         std::string name = has_mine ? "mods\\" + text(package.id) : std::string("mods");
+        if (has_mine && (mine_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            line("  " + name + ": a file, not a folder: no setting can be saved");
+            line();
+            return;
+        }
         DWORD error = write_check(has_mine ? mine : mods);
         if (error == 0)
             line("  " + name + ": can be written");
