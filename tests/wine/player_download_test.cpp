@@ -340,6 +340,7 @@ struct Scenario {
     std::vector<std::pair<std::wstring, std::string>> files;
     std::vector<std::string> doctor_holds;  // lines of the doctor's report
     std::vector<std::string> log_holds;     // lines of the start's log
+    std::vector<std::string> menu_rows;     // rows the movie gets for the main page after F10
 };
 
 std::vector<std::string> split_lines(std::string const& text) {
@@ -383,10 +384,24 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
     std::vector<std::string> report = split_lines(output);
 
     sim::SimulatedGame game;
+    sim::MovieStore store{game};
     game.install(*copy.link());
     copy.frame();
     game.spawn_player();
     copy.frames(3);
+    if (!scenario.menu_rows.empty()) {
+        game.press_key(0x79);  // F10
+        copy.frame();
+        game.release_key(0x79);
+        copy.frame();
+        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+        copy.frame();
+        auto args = take_one_set(store);
+        std::string const* rows = args.size() == 6 ? std::get_if<std::string>(&args[3]) : nullptr;
+        ASSERT_NE(rows, nullptr);
+        std::vector<std::string> shown = split_lines(*rows + "\n");
+        for (auto const& row : scenario.menu_rows) EXPECT_TRUE(holds(shown, row)) << row << "\nnot in:\n" << *rows;
+    }
     std::vector<std::string> log = copy.log_lines();
     EXPECT_EQ(copy.unload(), 0);
 
@@ -434,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "volume_up = Ctrl+Banana\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n"}},
                  {"  volume = 100  (zarvo.toml)", "  heat_tiers = true  (default: zarvo.toml's value is refused)",
                   "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)"},
-                 {"config: bad value for `zarvo.model_wait_ms`: 70000"}},
+                 {"config: bad value for `zarvo.model_wait_ms`: 70000"},
+                 {"s\tVolume\t100%", "1\tHeat-Tier Subfolders\t"}},
         Scenario{"ASavedValueWinsOverZarvoToml",
                  {{L"zarvo.toml", "[mod]\nvolume = 30\nmusic_folder = 'D:\\Music\\Chase'\n"},
                   {L"mods\\", ""},
@@ -444,7 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"  volume = 60  (settings.toml; overrides zarvo.toml)",
                   "  music_folder = mods\\zarvo-velmora\\tracks  (settings.toml; overrides zarvo.toml)",
                   "  mods\\zarvo-velmora: can be written"},
-                 {"config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml"}},
+                 {"config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml"},
+                 {"s\tVolume\t60%"}},
         Scenario{"AnotherModsKeyNameAndAnActionOnTheMenusF10",
                  {{L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\ntoggle_chase_ost = F10\n"}},
                  {"  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.remind_now`",
@@ -463,7 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {L"mods\\zarvo-velmora\\tracks\\low\\old\\first.mp3", "ID3"}},
                  {"  tracks: 2 (root=2, low=0, mid=0, high=0)", "  will not play, by their first bytes: 1",
                   "  skipped, not read by the library: 2"},
-                 {}},
+                 {},
+                 {"a\tIdle (2 tracks)\tWanted: 0*", "s\tBrowse Tracks\t2"}},
         Scenario{"ANamedFolderThatIsMissing",
                  {{L"zarvo.toml", "[mod]\nmusic_folder = 'C:\\nowhere\\chase'\n"}},
                  {"  music_folder = C:\\nowhere\\chase  (zarvo.toml)",
@@ -477,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"  zarvo.toml: not found",
                   "  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there"},
-                 {"config: embedded 0 bytes, zarvo.toml not found"}}),
+                 {"config: embedded 0 bytes, zarvo.toml not found"},
+                 {"a\tIdle (0 tracks)\tWanted: 0*", "s\tVolume\t80%"}}),
     [](::testing::TestParamInfo<Scenario> const& info) { return std::string(info.param.name); });
 
 // The example mod, built by its own project on the framework package, in the
