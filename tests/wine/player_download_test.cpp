@@ -645,6 +645,10 @@ TEST_F(TwoModsMenus, OneMenuAtATimeAndEachModsOwnSettingsReachItsMenu) {
     EXPECT_TRUE(menu_lines(reminder_log).empty());
     tap(0x7A);  // F11 while the soundtrack's menu is open: nothing
     EXPECT_TRUE(menu_lines(reminder_log).empty());
+    game.press_key(0x11);  // and the reminder's Ctrl+F8 reminds of nothing
+    tap(0x77);
+    game.release_key(0x11);
+    frame();
     tap(0x79);  // F10 closes it
     for (int i = 0; i < 25; ++i) frame();  // past its 350 ms
 
