@@ -285,6 +285,19 @@ TEST(Doctor, ReadsOnlyTheFolderItIsGiven) {
     EXPECT_EQ(output.find("elsewhere"), std::string::npos) << output;
 }
 
+// A mistyped folder: said first, and nothing is read from anywhere else.
+TEST(Doctor, SaysWhenTheGivenFolderDoesNotExist) {
+    GameFolder parent;
+    parent.file(L"zarvo.toml", "[mod]\nvolume = 30\n");
+    auto [output, code] = run_doctor(parent.path() + L"Gmae\\", &parent.path());
+    EXPECT_EQ(code, 0u);
+    for (std::string const& part : {std::string("  zarvo.toml: not found\n"),
+                                    std::string("Folders\n  the game folder does not exist: nothing below is read "
+                                                "from it\n"),
+                                    std::string("  volume = 80  (default)\n")})
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+}
+
 // What the library leaves out, what cannot be audio by its first bytes, and
 // another mod's folder beside a [keys] name of that mod.
 TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOtherMods) {
