@@ -1015,4 +1015,17 @@ TEST_F(MenuBesideAnotherMod, AnOpenRequestWaitsForTheOtherMenu) {
     EXPECT_TRUE(menu.is_open());
 }
 
+// A text prompt shows in the first menu: it waits for the other mod's menu too.
+TEST_F(MenuBesideAnotherMod, ATextPromptIsNotShownBesideIt) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    other_menu_holds(1000);
+    runtime.shared.prompt_request = PromptRequest{String("Name"), String("x"), PromptAnswer()};
+    FrameInput input(KeySnapshot{}, PadState{}, 1010);
+    show_prompt_request(runtime, input);
+    EXPECT_FALSE(menu.is_open());
+    EXPECT_FALSE(menu.prompt.has_value());
+    EXPECT_EQ(log(), Strings{"text prompt `Name`: not shown, another mod's menu is open"});
+}
+
 }  // namespace
