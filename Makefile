@@ -22,15 +22,18 @@ all: dll native
 setup:
 	@scripts/setup-deps.sh
 
+CONFIGURE_DLL    = cmake -S . -B $(DLL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                   -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake)
+CONFIGURE_NATIVE = cmake -S . -B $(NATIVE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                   -DZARVO_DLL_BUILD_DIR=$(abspath $(DLL_DIR))
+
 dll: setup
-	cmake -S . -B $(DLL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	      -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake)
+	$(CONFIGURE_DLL)
 	cmake --build $(DLL_DIR) -j $(JOBS)
 	@echo "built $(DLL_DIR)/zarvo_velmora.dll"
 
 native: setup
-	cmake -S . -B $(NATIVE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DZARVO_DLL_BUILD_DIR=$(abspath $(DLL_DIR))
+	$(CONFIGURE_NATIVE)
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 
 # The Wine tests load the example mod beside the shipped DLL.
@@ -39,8 +42,13 @@ test: dll native example
 	$(MAKE) fuzz-smoke
 
 # The players' download: the DLL, velmora-doctor.exe, the example zarvo.toml,
-# the music folder's layout and README-players.md, packed reproducibly.
-dist: dll native
+# the music folder's layout and README-players.md, packed reproducibly. Only
+# what it packs is built, and the zip writer.
+dist: setup
+	$(CONFIGURE_DLL)
+	cmake --build $(DLL_DIR) -j $(JOBS) --target zarvo_velmora velmora-doctor
+	$(CONFIGURE_NATIVE)
+	cmake --build $(NATIVE_DIR) -j $(JOBS) --target zip_pack
 	scripts/dist.sh $(abspath $(DLL_DIR)) $(abspath $(NATIVE_DIR)) $(DIST_ZIP)
 
 # The example mod (examples/reminder) as another mod's build would make it:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/region.h"
 #include "keys/key_names.h"
 #include "link/link.h"
 #include "menu/menu.h"
@@ -899,6 +900,132 @@ TEST_F(MenuInGame, TheFrameTickRunsTheMenuFromTheGamesKeys) {
     EXPECT_EQ(calls[0].path, "root.zarvo_hide");
     EXPECT_EQ(seen.events, Strings{"Closed"});
     EXPECT_EQ(seen.closes, 1);
+}
+
+// --- A hotkey shared with the menu's action -----------------------------------
+
+// The warning says both run: the press that opens the menu runs the other
+// action too, and so does the press that closes it; a press of the other
+// action's own second key still waits for the menu to close.
+TEST_F(MenuInGame, AnActionOnTheMenusHotkeyRunsOnTheOpeningAndTheClosingPress) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    usize both = add_action("toggle_chase_ost", {{false, false, false, key("F10")}, {false, false, false, key("F7")}});
+    usize alone = add_action("next_track", {{false, false, false, key("F5")}});
+    frame(1000, down({"F10"}));
+    EXPECT_TRUE(menu.is_open());
+    EXPECT_EQ(ran, std::vector<usize>{both});
+    frame(1016, down({"F10"}));  // held: no second run
+    frame(1100);
+    frame(1200, down({"F7"}));   // its other key while the menu is open: swallowed
+    frame(1300, down({"F5"}));
+    EXPECT_EQ(ran, std::vector<usize>{both});
+    frame(1400, down({"F10"}));
+    EXPECT_FALSE(menu.is_open());
+    EXPECT_EQ(ran, (std::vector<usize>{both, both}));
+    frame(1500);
+    frame(1600, down({"F5"}));
+    EXPECT_EQ(ran, (std::vector<usize>{both, both, alone}));
+}
+
+// Ctrl+F10 is not the menu's F10: it never runs beside it.
+TEST_F(MenuInGame, OnlyTheSameCombinationSharesTheMenusPress) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    add_action("other", {{true, false, false, key("F10")}});
+    frame(1000, down({"F10"}));
+    EXPECT_TRUE(menu.is_open());
+    frame(1100);
+    frame(1200, down({"F10"}, {0x11}));  // Ctrl+F10: neither the menu nor the other
+    EXPECT_TRUE(menu.is_open());
+    EXPECT_TRUE(ran.empty());
+}
+
+// --- Another mod's menu ---------------------------------------------------------
+
+// Another mod's menu holds the input while the bus's input-block time is
+// ahead of now and of everything this mod's menus raised it to.
+class MenuBesideAnotherMod : public MenuInGame {
+protected:
+    void SetUp() override {
+        MenuInGame::SetUp();
+        auto opened = open_region();
+        ASSERT_FALSE(opened.is_error());
+        region = opened.value();
+    }
+    // What the other mod's open menu does each frame.
+    void other_menu_holds(u64 now) { raise_to_at_least(block_word(), now + kMenuBlockMs); }
+    u64& block_word() { return *reinterpret_cast<u64*>(region + bus_layout::kInputBlockUntil); }
+    u8* region = nullptr;
+};
+
+TEST_F(MenuBesideAnotherMod, ItsOpenMenuKeepsThisModsMenuShutAndItsHotkeysQuiet) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    add_action("other", {{false, false, false, key("F5")}});
+    other_menu_holds(1000);
+    frame(1000, down({"F10"}));
+    frame(1100);
+    frame(1200, down({"F5"}));
+    EXPECT_FALSE(menu.is_open());
+    EXPECT_TRUE(ran.empty());
+    // Its menu closed at 1200: its 350 ms end at 1550. A key still held then
+    // is no press; a new press is.
+    other_menu_holds(1200);
+    frame(1500, down({"F5"}));
+    frame(1560, down({"F5"}));
+    EXPECT_TRUE(ran.empty());
+    frame(1600);
+    frame(1700, down({"F5"}));
+    EXPECT_EQ(ran.size(), 1u);
+    frame(1800, down({"F10"}));
+    EXPECT_TRUE(menu.is_open());
+    // The presses never reached the menu: nothing was refused out loud.
+    for (auto const& line : log()) EXPECT_EQ(line.find("not opened"), std::string::npos) << line;
+}
+
+TEST_F(MenuBesideAnotherMod, ThisModsOwnBlockTimeIsNotAnotherMenu) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    frame(1000, down({"F10"}));
+    ASSERT_TRUE(menu.is_open());
+    EXPECT_EQ(block_word(), 1350u);
+    frame(1100);
+    frame(1200, down({"F10"}));
+    ASSERT_FALSE(menu.is_open());
+    frame(1300);
+    frame(1400, down({"F10"}));  // within its own 350 ms after closing
+    EXPECT_TRUE(menu.is_open());
+    EXPECT_EQ(block_word(), 1750u);
+}
+
+// An open request (or any other way in) is refused the same way, and said.
+TEST_F(MenuBesideAnotherMod, AnOpenRequestWaitsForTheOtherMenu) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    other_menu_holds(1000);
+    runtime.open_menu_request = true;
+    FrameInput input(KeySnapshot{}, PadState{}, 1010);
+    open_requested_menu(runtime, input);
+    EXPECT_FALSE(menu.is_open());
+    EXPECT_EQ(log(), Strings{"menu: not opened, another mod's menu is open"});
+    runtime.open_menu_request = true;
+    FrameInput later(KeySnapshot{}, PadState{}, 1350);
+    open_requested_menu(runtime, later);
+    EXPECT_TRUE(menu.is_open());
+}
+
+// A text prompt shows in the first menu: it waits for the other mod's menu too.
+TEST_F(MenuBesideAnotherMod, ATextPromptIsNotShownBesideIt) {
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    other_menu_holds(1000);
+    runtime.shared.prompt_request = PromptRequest{String("Name"), String("x"), PromptAnswer()};
+    FrameInput input(KeySnapshot{}, PadState{}, 1010);
+    show_prompt_request(runtime, input);
+    EXPECT_FALSE(menu.is_open());
+    EXPECT_FALSE(menu.prompt.has_value());
+    EXPECT_EQ(log(), Strings{"text prompt `Name`: not shown, another mod's menu is open"});
 }
 
 }  // namespace

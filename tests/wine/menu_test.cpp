@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -374,6 +375,26 @@ TEST_F(Menu, BrowseTracksFiltersByTypedTextAndEnterPreviewsTheChosenTrack) {
     ASSERT_NE(out, nullptr);
     fwrite(json.data(), 1, json.size(), out);
     fclose(out);
+}
+
+// toggle_chase_ost on the menu's F10: the log warns that both will run, and
+// both do, on the press that opens the menu and on the one that closes it.
+TEST_F(Menu, AnActionSharingTheMenusF10RunsWithItAsTheWarningSays) {
+    copy.write_game_file(L"zarvo.toml", "[keys]\ntoggle_chase_ost = F10\n");
+    start();
+    auto lines = copy.log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "config: `menu` and `toggle_chase_ost` share a hotkey; both will run"),
+              lines.end());
+    tap(kF10);
+    load_scenes();
+    frame();
+    EXPECT_EQ(text_of(take_set()[0]), "Velmora");
+    EXPECT_EQ(game.notifications(), std::vector<std::string>{"Velmora: OFF"});
+    EXPECT_TRUE(settings_have("enabled = \"false\"")) << settings();
+    tap(kF10);
+    EXPECT_EQ(take_calls().back().path, "root.zarvo_hide");
+    EXPECT_EQ(game.notifications(), (std::vector<std::string>{"Velmora: OFF", "Velmora: ON"}));
+    EXPECT_TRUE(settings_have("enabled = \"true\"")) << settings();
 }
 
 }  // namespace

@@ -1,11 +1,37 @@
 #include "module_fixture.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "file_bytes.h"
 #include "game_folder.h"
 
 namespace zarvo::wine_tests {
+
+namespace {
+
+// Each test is a game of its own, but the shared region outlives the modules
+// of a process: the input-block time an earlier test's menu left on its own
+// stepped clock would read as another mod's open menu. Cleared before each test.
+class FreshInputBlock : public ::testing::EmptyTestEventListener {
+    void OnTestStart(::testing::TestInfo const&) override {
+        for (uintptr_t address : {0x5A5250000000ULL, 0x5A5260000000ULL, 0x5A5270000000ULL, 0x5A5280000000ULL}) {
+            MEMORY_BASIC_INFORMATION info{};
+            if (VirtualQuery(reinterpret_cast<void const*>(address), &info, sizeof info) != sizeof info ||
+                info.State != MEM_COMMIT || info.Protect != PAGE_READWRITE)
+                continue;
+            auto* base = reinterpret_cast<unsigned char*>(address);
+            if (std::memcmp(base, "ZRVOBUS1", 8) == 0) *reinterpret_cast<uint64_t volatile*>(base + 0x28) = 0;
+        }
+    }
+};
+
+bool const g_fresh_input_block = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshInputBlock);
+    return true;
+}();
+
+}  // namespace
 
 // Process ids repeat between Wine runs: the clock makes the name unique and
 // anything left from an earlier run is removed first.

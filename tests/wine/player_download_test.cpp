@@ -3,6 +3,7 @@
 // game folders, and the example mod loaded beside the shipped DLL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -69,9 +70,10 @@ private:
     std::wstring path_;
 };
 
-// Runs velmora-doctor.exe on the folder; its standard output and exit code.
-std::pair<std::string, DWORD> run_doctor(GameFolder const& game) {
-    std::wstring out_path = game.path() + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+// Runs velmora-doctor.exe on the folder (from `cwd` when given); its standard
+// output and exit code.
+std::pair<std::string, DWORD> run_doctor(std::wstring const& game, std::wstring const* cwd = nullptr) {
+    std::wstring out_path = game + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -82,10 +84,11 @@ std::pair<std::string, DWORD> run_doctor(GameFolder const& game) {
     startup.hStdOutput = out;
     startup.hStdError = out;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + dll_path(L"velmora-doctor.exe") + L"\" \"" + game.path() + L"\"";
+    std::wstring command = L"\"" + dll_path(L"velmora-doctor.exe") + L"\" \"" + game + L"\"";
     PROCESS_INFORMATION process{};
     DWORD code = 999;
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       cwd ? cwd->c_str() : nullptr, &startup, &process)) {
         WaitForSingleObject(process.hProcess, 60'000);
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
@@ -103,6 +106,9 @@ std::pair<std::string, DWORD> run_doctor(GameFolder const& game) {
         if (crlf[i] != '\r') text += crlf[i];
     }
     return {text, code};
+}
+std::pair<std::string, DWORD> run_doctor(GameFolder const& game, GameFolder const* cwd = nullptr) {
+    return run_doctor(game.path(), cwd ? &cwd->path() : nullptr);
 }
 
 TEST(ShippedConfiguration, TheRealModuleReadsEveryLineWithoutAWarning) {
@@ -160,6 +166,9 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
         "  mods\\zarvo-velmora\\settings.toml: read\n"
         "  config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml\n"
         "\n"
+        "Folders\n"
+        "  mods\\zarvo-velmora: can be written\n"
+        "\n"
         "Warnings the start would log\n"
         "  config: bad value for `zarvo.model_wait_ms`: 70000\n"
         "  config: unknown section `[extra]` (known: [zarvo], [keys], [mod])\n"
@@ -167,49 +176,65 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
         "  config: `mod.heat_tiers` = maybe is not true/false; ignored\n"
         "  config: `keys.volume_up` = Ctrl+Banana: unknown key name; keeping the default\n"
         "  config: `keys.ghost`: no action has that name\n"
+        "  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.ghost`\n"
+        "\n"
+        "Other Zarvo mods\n"
+        "  folders in mods besides zarvo-velmora: none\n"
+        "  which mods the game loads is the host loader's; the doctor can't see it. What changes with them:\n"
+        "  the log: zarvo.log while Velmora runs alone, mods\\zarvo-velmora.log beside other Zarvo mods\n"
+        "  `[keys]` names that no Velmora action has: warned about only while Velmora runs alone\n"
+        "  F10: the first mod's menu opens; give each mod its own key under [keys] in its own settings.toml\n"
         "\n"
         "[zarvo]\n"
-        "  enabled = true\n"
-        "  log_file = true  (the log: zarvo.log)\n"
-        "  model_wait_ms = 5000\n"
-        "  update = true\n"
-        "  profile_ms = 250\n"
-        "  profile_actions = false\n"
+        "  enabled = true  (default)\n"
+        "  log_file = true  (default)\n"
+        "  model_wait_ms = 5000  (default: zarvo.toml's value is refused)\n"
+        "  update = true  (default)\n"
+        "  profile_ms = 250  (zarvo.toml)\n"
+        "  profile_actions = false  (default)\n"
         "\n"
         "[mod]\n"
-        "  enabled = true\n"
-        "  music_folder = mods\\zarvo-velmora\\tracks\n"
-        "  volume = 100\n"
-        "  fade_out_ms = 15000\n"
-        "  shuffle = false\n"
-        "  heat_tiers = true\n"
-        "  toasts = true\n"
+        "  enabled = true  (default)\n"
+        "  music_folder = mods\\zarvo-velmora\\tracks  (default)\n"
+        "  volume = 100  (zarvo.toml)\n"
+        "  fade_out_ms = 15000  (settings.toml)\n"
+        "  shuffle = false  (settings.toml)\n"
+        "  heat_tiers = true  (default: zarvo.toml's value is refused)\n"
+        "  toasts = true  (default)\n"
         "\n"
         "[keys]\n"
-        "  action `menu` on F10\n"
-        "  action `toggle_chase_ost` (unbound)\n"
-        "  action `next_track` on Ctrl+Right, F7\n"
-        "  action `volume_up` (unbound)\n"
-        "  action `volume_down` (unbound)\n"
-        "  action `reload_folder` (unbound)\n"
+        "  action `menu` on F10  (default)\n"
+        "  action `toggle_chase_ost` (unbound)  (default)\n"
+        "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)\n"
+        "  action `volume_up` (unbound)  (default: zarvo.toml's value is refused)\n"
+        "  action `volume_down` (unbound)  (default)\n"
+        "  action `reload_folder` (unbound)  (default)\n"
         "\n"
         "Music folder\n"
         "  folder: " + g + "mods\\zarvo-velmora\\tracks\n"
         "  shown as: <game>\\mods\\zarvo-velmora\\tracks\n"
         "  tracks: 5 (root=2, low=2, mid=0, high=1)\n"
+        "  will not play, by their first bytes: 5\n"
+        "    " + t + "A.wav: no RIFF/WAVE header: not a WAV file\n"
+        "    " + t + "b.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
+        "    " + t + "low\\x.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
+        "    " + t + "heat2\\w.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
+        "    " + t + "high\\z.WAV: no RIFF/WAVE header: not a WAV file\n"
+        "  skipped, not read by the library: 1\n"
+        "    " + t + "notes.txt: not MP3 or WAV (.txt)\n"
         "\n"
         "Tracks by wanted level, in this order (the next track follows the last one played)\n"
         "  Low (1-2*): from low, heat1, heat2\n"
-        "    1. x  (" + t + "low\\x.mp3)\n"
-        "    2. w  (" + t + "heat2\\w.mp3)\n"
+        "    1. x  (" + t + "low\\x.mp3)  will not play\n"
+        "    2. w  (" + t + "heat2\\w.mp3)  will not play\n"
         "  Mid (3*): from the music folder itself\n"
-        "    1. A  (" + t + "A.wav)\n"
-        "    2. b  (" + t + "b.mp3)\n"
+        "    1. A  (" + t + "A.wav)  will not play\n"
+        "    2. b  (" + t + "b.mp3)  will not play\n"
         "  High (4+*): from high, heat4, heat5, heat6\n"
-        "    1. z  (" + t + "high\\z.WAV)\n"
+        "    1. z  (" + t + "high\\z.WAV)  will not play\n"
         "  Test playback and previews: from the music folder itself\n"
-        "    1. A  (" + t + "A.wav)\n"
-        "    2. b  (" + t + "b.mp3)\n";
+        "    1. A  (" + t + "A.wav)  will not play\n"
+        "    2. b  (" + t + "b.mp3)  will not play\n";
     EXPECT_EQ(output, expected);
     EXPECT_EQ(game.listing(), before);
 }
@@ -223,10 +248,10 @@ TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledS
     EXPECT_EQ(code, 0u);
     std::string g = game.narrow_path();
     std::vector<std::string> parts = {
-             "  zarvo.toml: read\n  mods\\zarvo-velmora\\settings.toml: not found\n\n",
+             "  zarvo.toml: read\n  mods\\zarvo-velmora\\settings.toml: not found\n\nFolders\n  mods: can be written\n\n",
              "Warnings the start would log\n  none: zarvo.enabled = false stops the start "
              "(\"zarvo.enabled = false: not running any actions\")\n",
-             "[zarvo]\n  enabled = false\n",
+             "[zarvo]\n  enabled = false  (zarvo.toml)\n",
              "  folder: " + g + "mods\\zarvo-velmora\\tracks\n  shown as: <game>\\mods\\zarvo-velmora\\tracks\n"
              "  missing: the mod creates it at its start\n  tracks: 0 (root=0, low=0, mid=0, high=0)\n",
              "Tracks by wanted level, shuffled: any order, never the same track twice in a row\n"
@@ -236,6 +261,256 @@ TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledS
         EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
     EXPECT_EQ(game.listing(), before);  // the default folder is still missing
 }
+
+// A folder without `mods`, the doctor started from another game folder that
+// has music: only the folder it is given is read.
+TEST(Doctor, ReadsOnlyTheFolderItIsGiven) {
+    GameFolder game, elsewhere;
+    game.file(L"zarvo.toml", "[mod]\nvolume = 30\n");
+    elsewhere.folder(L"mods");
+    elsewhere.folder(L"mods\\zarvo-velmora");
+    elsewhere.folder(L"mods\\zarvo-velmora\\tracks");
+    elsewhere.file(L"mods\\zarvo-velmora\\tracks\\elsewhere.mp3", "ID3\x03");
+    auto [output, code] = run_doctor(game, &elsewhere);
+    EXPECT_EQ(code, 0u);
+    std::string g = game.narrow_path();
+    for (std::string const& part : {
+             std::string("Folders\n  mods: missing: is this the game folder? Velmora keeps its saved settings and its "
+                         "music there\n"),
+             std::string("  volume = 30  (zarvo.toml)\n"),
+             "  folder: " + g + "mods\\zarvo-velmora\\tracks\n",
+             std::string("  tracks: 0 (root=0, low=0, mid=0, high=0)\n"),
+         })
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+    EXPECT_EQ(output.find("elsewhere"), std::string::npos) << output;
+}
+
+// A mistyped folder: said first, and nothing is read from anywhere else.
+TEST(Doctor, SaysWhenTheGivenFolderDoesNotExist) {
+    GameFolder parent;
+    parent.file(L"zarvo.toml", "[mod]\nvolume = 30\n");
+    auto [output, code] = run_doctor(parent.path() + L"Gmae\\", &parent.path());
+    EXPECT_EQ(code, 0u);
+    for (std::string const& part : {std::string("  zarvo.toml: not found\n"),
+                                    std::string("Folders\n  the game folder does not exist: nothing below is read "
+                                                "from it\n"),
+                                    std::string("  volume = 80  (default)\n")})
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+}
+
+// What the library leaves out, what cannot be audio by its first bytes, and
+// another mod's folder beside a [keys] name of that mod.
+TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOtherMods) {
+    GameFolder game;
+    game.file(L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\n");
+    game.folder(L"mods");
+    game.folder(L"mods\\zarvo-reminder");
+    game.folder(L"mods\\zarvo-velmora");
+    game.file(L"mods\\zarvo-velmora\\settings.toml", "[keys]\nmenu = F9\n[mod]\nvolume = 40\n");
+    std::wstring tracks = L"mods\\zarvo-velmora\\tracks";
+    for (auto const* sub : {L"", L"\\low", L"\\low\\deeper", L"\\extras"}) game.folder(tracks + sub);
+    std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    std::string frame = "\xFF\xFB\x90\x64";
+    for (auto const& [name, bytes] : std::vector<std::pair<std::wstring, std::string>>{
+             {L"\\good.wav", wav}, {L"\\tagged.mp3", "ID3\x03\0", }, {L"\\low\\framed.mp3", "xx" + frame},
+             {L"\\empty.mp3", ""}, {L"\\song.flac", "fLaC"}, {L"\\song.m4a", "...."}, {L"\\Song.lnk", "L"},
+             {L"\\low\\deeper\\lost.mp3", "ID3"}, {L"\\extras\\bonus.mp3", "ID3"}})
+        game.file(tracks + name, bytes);
+    auto before = game.listing();
+    auto [output, code] = run_doctor(game);
+    EXPECT_EQ(code, 0u);
+    std::string t = game.narrow_path() + "mods\\zarvo-velmora\\tracks\\";
+    for (std::string const& part : {
+             std::string("  config: `keys.remind_now`: no action has that name\n  only while Velmora is the game's "
+                         "only Zarvo mod (beside others they may be theirs): `keys.remind_now`\n\nOther Zarvo mods\n"
+                         "  folders in mods besides zarvo-velmora: zarvo-reminder\n"),
+             std::string("  volume = 40  (settings.toml)\n"),
+             std::string("  action `menu` on F9  (settings.toml)\n"),
+             "  tracks: 4 (root=3, low=1, mid=0, high=0)\n"
+             "  will not play, by their first bytes: 1\n"
+             "    " + t + "empty.mp3: empty file\n"
+             "  skipped, not read by the library: 5\n"
+             "    " + t + "extras\\: a folder the library does not read (only the heat-tier folders)\n"
+             "    " + t + "low\\deeper\\: deeper than the library reads\n"
+             "    " + t + "song.flac: not MP3 or WAV (.flac)\n"
+             "    " + t + "Song.lnk: a shortcut: the library does not follow it; put the file itself here\n"
+             "    " + t + "song.m4a: not MP3 or WAV (.m4a)\n",
+             "    1. empty  (" + t + "empty.mp3)  will not play\n    2. good  (" + t + "good.wav)\n",
+         })
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\nnot in:\n" << output;
+    EXPECT_EQ(game.listing(), before);
+}
+
+// --- The players' scenarios ---------------------------------------------------
+
+// One prepared game folder per case: the doctor on it first, then the real DLL
+// in the simulated game (started, the player spawned). The start's warnings,
+// its saved-settings line, its hotkey lines and its library line are the
+// doctor's, line for line; each case adds what the player is shown.
+struct Scenario {
+    char const* name;
+    // Relative paths; a folder ends with a separator.
+    std::vector<std::pair<std::wstring, std::string>> files;
+    std::vector<std::string> doctor_holds;  // lines of the doctor's report
+    std::vector<std::string> log_holds;     // lines of the start's log
+    std::vector<std::string> menu_rows;     // rows the movie gets for the main page after F10
+};
+
+std::vector<std::string> split_lines(std::string const& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The lines of one section of the doctor's report, up to the blank line.
+std::vector<std::string> section(std::vector<std::string> const& report, std::string const& heading) {
+    std::vector<std::string> out;
+    auto at = std::find(report.begin(), report.end(), heading);
+    for (auto it = at == report.end() ? at : at + 1; it != report.end() && !it->empty(); ++it) out.push_back(*it);
+    return out;
+}
+
+std::string without_indent(std::string const& line) {
+    size_t first = line.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+bool holds(std::vector<std::string> const& lines, std::string const& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class PlayersScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
+    Scenario const& scenario = GetParam();
+    ModuleCopy copy;
+    for (auto const& [path, bytes] : scenario.files) {
+        if (!path.empty() && path.back() == L'\\')
+            CreateDirectoryW((copy.game_folder() + path).c_str(), nullptr);
+        else
+            copy.write_game_file(path, bytes);
+    }
+    auto [output, code] = run_doctor(copy.game_folder());
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> report = split_lines(output);
+
+    sim::SimulatedGame game;
+    sim::MovieStore store{game};
+    game.install(*copy.link());
+    copy.frame();
+    game.spawn_player();
+    copy.frames(3);
+    if (!scenario.menu_rows.empty()) {
+        game.press_key(0x79);  // F10
+        copy.frame();
+        game.release_key(0x79);
+        copy.frame();
+        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+        copy.frame();
+        auto args = take_one_set(store);
+        std::string const* rows = args.size() == 6 ? std::get_if<std::string>(&args[3]) : nullptr;
+        ASSERT_NE(rows, nullptr);
+        std::vector<std::string> shown = split_lines(*rows + "\n");
+        for (auto const& row : scenario.menu_rows) EXPECT_TRUE(holds(shown, row)) << row << "\nnot in:\n" << *rows;
+    }
+    std::vector<std::string> log = copy.log_lines();
+    EXPECT_EQ(copy.unload(), 0);
+
+    // The warnings: every config line but the two that name the sources.
+    std::vector<std::string> logged_warnings, doctor_warnings;
+    for (auto const& line : log)
+        if (line.rfind("config: ", 0) == 0 && line.rfind("config: embedded ", 0) != 0 &&
+            line.find(" saved setting(s) read from ") == std::string::npos)
+            logged_warnings.push_back(line);
+    for (auto const& line : section(report, "Warnings the start would log"))
+        if (line.rfind("  config: ", 0) == 0) doctor_warnings.push_back(without_indent(line));
+    EXPECT_EQ(doctor_warnings, logged_warnings);
+    for (auto const& line : log)
+        if (line.find(" saved setting(s) read from ") != std::string::npos)
+            EXPECT_TRUE(holds(section(report, "Sources"), "  " + line)) << line;
+
+    // The hotkeys, without the doctor's source of each.
+    std::vector<std::string> doctor_actions;
+    for (auto const& line : section(report, "[keys]")) doctor_actions.push_back(without_indent(line.substr(0, line.rfind("  ("))));
+    EXPECT_EQ(doctor_actions, with_prefix(log, "action `"));
+
+    // The library line, from the doctor's folder and counts.
+    std::vector<std::string> music = section(report, "Music folder");
+    std::string folder, counts;
+    for (auto const& line : music) {
+        if (line.rfind("  folder: ", 0) == 0) folder = line.substr(10);
+        if (line.rfind("  tracks: ", 0) == 0) counts = line.substr(10);
+    }
+    size_t space = counts.find(' ');
+    std::string library_line = "velmora v0.1.2: loaded " + counts.substr(0, space) + " track(s) from " + folder +
+                               counts.substr(space);
+    EXPECT_EQ(with_prefix(log, "velmora v0.1.2: loaded "), std::vector<std::string>{library_line});
+
+    for (auto const& line : scenario.doctor_holds) EXPECT_TRUE(holds(report, line)) << line << "\nnot in:\n" << output;
+    for (auto const& line : scenario.log_holds) EXPECT_TRUE(holds(log, line)) << line;
+    EXPECT_TRUE(game.violations().empty());
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PlayersScenario,
+    ::testing::Values(
+        Scenario{"HandEditMistakes",
+                 {{L"zarvo.toml", "[zarvo]\nmodel_wait_ms = 70000\n[keys]\nnext_track = Ctrl+Right, F7\n"
+                                  "volume_up = Ctrl+Banana\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n"}},
+                 {"  volume = 100  (zarvo.toml)", "  heat_tiers = true  (default: zarvo.toml's value is refused)",
+                  "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)"},
+                 {"config: bad value for `zarvo.model_wait_ms`: 70000"},
+                 {"s\tVolume\t100%", "1\tHeat-Tier Subfolders\t"}},
+        Scenario{"ASavedValueWinsOverZarvoToml",
+                 {{L"zarvo.toml", "[mod]\nvolume = 30\nmusic_folder = 'D:\\Music\\Chase'\n"},
+                  {L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\settings.toml",
+                   "[mod]\nvolume = \"60\"\nmusic_folder = \"mods\\\\zarvo-velmora\\\\tracks\"\n"}},
+                 {"  volume = 60  (settings.toml; overrides zarvo.toml)",
+                  "  music_folder = mods\\zarvo-velmora\\tracks  (settings.toml; overrides zarvo.toml)",
+                  "  mods\\zarvo-velmora: can be written"},
+                 {"config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml"},
+                 {"s\tVolume\t60%"}},
+        Scenario{"AnotherModsKeyNameAndAnActionOnTheMenusF10",
+                 {{L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\ntoggle_chase_ost = F10\n"}},
+                 {"  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.remind_now`",
+                  "  action `toggle_chase_ost` on F10  (zarvo.toml)"},
+                 {"config: `menu` and `toggle_chase_ost` share a hotkey; both will run",
+                  "config: `keys.remind_now`: no action has that name"}},
+        Scenario{"MusicTheLibrarySkipsOrCannotPlay",
+                 {{L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\low\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\low\\old\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\empty.mp3", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\intro.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16)},
+                  {L"mods\\zarvo-velmora\\tracks\\live.flac", "fLaC"},
+                  {L"mods\\zarvo-velmora\\tracks\\low\\old\\first.mp3", "ID3"}},
+                 {"  tracks: 2 (root=2, low=0, mid=0, high=0)", "  will not play, by their first bytes: 1",
+                  "  skipped, not read by the library: 2"},
+                 {},
+                 {"a\tIdle (2 tracks)\tWanted: 0*", "s\tBrowse Tracks\t2"}},
+        Scenario{"ANamedFolderThatIsMissing",
+                 {{L"zarvo.toml", "[mod]\nmusic_folder = 'C:\\nowhere\\chase'\n"}},
+                 {"  music_folder = C:\\nowhere\\chase  (zarvo.toml)",
+                  "  missing: a folder you name is never created; nothing will play"},
+                 {}},
+        Scenario{"TheModsOwnFolderNameIsTakenByAFile",
+                 {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
+                 {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved"},
+                 {}},
+        Scenario{"NothingButTheGame",
+                 {},
+                 {"  zarvo.toml: not found",
+                  "  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there"},
+                 {"config: embedded 0 bytes, zarvo.toml not found"},
+                 {"a\tIdle (0 tracks)\tWanted: 0*", "s\tVolume\t80%"}}),
+    [](::testing::TestParamInfo<Scenario> const& info) { return std::string(info.param.name); });
 
 // The example mod, built by its own project on the framework package, in the
 // same game as the shipped DLL: each mod keeps its own log, hotkeys,
@@ -320,6 +595,92 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
     EXPECT_EQ(theirs[0], "Zarvo 0.2.24 running zarvo-velmora 0.1.2 (mod 1 of 2); game timestamp 0x6af783d4");
     EXPECT_EQ(with_prefix(theirs, "velmora v0.1.2: loaded 0 track(s)").size(), 1u);
     EXPECT_TRUE(with_prefix(theirs, "reminder").empty());
+    EXPECT_TRUE(game.violations().empty());
+}
+
+// One zarvo.toml for both mods: its [mod] reaches each of them; a mod's own
+// settings.toml reaches that mod alone.
+TEST_F(ExampleBesideShipped, ZarvoTomlsModSectionReachesBothModsAndASettingsTomlOnlyItsOwn) {
+    CreateDirectoryW((reminder.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((reminder.game_folder() + L"mods\\zarvo-velmora").c_str(), nullptr);
+    reminder.write_game_file(L"zarvo.toml", "[mod]\nenabled = false\n");
+    reminder.write_game_file(L"mods\\zarvo-velmora\\settings.toml", "[mod]\nenabled = true\n");
+    frame();
+    game.spawn_player();
+    frame();
+    frame();
+    EXPECT_EQ(with_prefix(reminder.log_lines(L"mods\\zarvo-reminder.log"), "reminder: every"),
+              std::vector<std::string>{"reminder: every 30 min, off"});
+    EXPECT_EQ(velmora.queue("toggle_chase_ost"), 0);
+    frame();
+    EXPECT_EQ(game.notifications(), std::vector<std::string>{"Velmora: OFF"});  // it was on
+    EXPECT_EQ(velmora.unload(), 0);
+    EXPECT_EQ(reminder.unload(), 0);
+}
+
+// Two mods' menus in one game: F10 opens the first mod's menu only, Enter
+// changes that mod alone, and the second mod's menu, given F11 in its own
+// settings.toml, opens on F11 once the first has closed; while it is open F10
+// opens nothing.
+class TwoModsMenus : public ExampleBesideShipped {
+protected:
+    void tap(uint8_t vk) {
+        game.press_key(vk);
+        frame();
+        game.release_key(vk);
+        for (int i = 0; i < 4; ++i) frame();
+        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+        frame();
+    }
+    std::vector<std::string> menu_lines(wchar_t const* log) const {
+        return with_prefix(reminder.log_lines(log), "menu: ");
+    }
+    zarvo::sim::MovieStore store{game};
+};
+
+TEST_F(TwoModsMenus, OneMenuAtATimeAndEachModsOwnSettingsReachItsMenu) {
+    CreateDirectoryW((reminder.game_folder() + L"mods").c_str(), nullptr);
+    CreateDirectoryW((reminder.game_folder() + L"mods\\zarvo-reminder").c_str(), nullptr);
+    reminder.write_game_file(L"mods\\zarvo-reminder\\settings.toml", "[keys]\nmenu = F11\n");
+    frame();
+    game.spawn_player();
+    frame();
+    frame();
+    wchar_t const* velmora_log = L"mods\\zarvo-velmora.log";
+    wchar_t const* reminder_log = L"mods\\zarvo-reminder.log";
+    EXPECT_EQ(with_prefix(reminder.log_lines(reminder_log), "action `menu`"),
+              std::vector<std::string>{"action `menu` on F11"});
+
+    tap(0x79);  // F10: the soundtrack's menu
+    tap(0x0D);  // Enter on its status row
+    EXPECT_EQ(game.notifications(),
+              std::vector<std::string>{"Velmora v0.1.2: 0 track(s) in <game>\\mods\\zarvo-velmora\\tracks"});
+    EXPECT_TRUE(menu_lines(reminder_log).empty());
+    tap(0x7A);  // F11 while the soundtrack's menu is open: nothing
+    EXPECT_TRUE(menu_lines(reminder_log).empty());
+    game.press_key(0x11);  // and the reminder's Ctrl+F8 reminds of nothing
+    tap(0x77);
+    game.release_key(0x11);
+    frame();
+    tap(0x79);  // F10 closes it
+    for (int i = 0; i < 25; ++i) frame();  // past its 350 ms
+
+    tap(0x7A);  // F11: the reminder's menu
+    EXPECT_EQ(menu_lines(reminder_log), (std::vector<std::string>{"menu: movie loaded", "menu: on screen", "menu: shown"}));
+    size_t velmora_menu_lines = menu_lines(velmora_log).size();
+    tap(0x79);  // F10 while it is open: the soundtrack's menu stays shut
+    tap(0x0D);  // Enter: the reminder's first row, Reminders, goes off
+    EXPECT_EQ(menu_lines(velmora_log).size(), velmora_menu_lines);
+    EXPECT_EQ(game.notifications(),
+              (std::vector<std::string>{"Velmora v0.1.2: 0 track(s) in <game>\\mods\\zarvo-velmora\\tracks",
+                                        "Reminder: OFF"}));
+    // Its own key stays in its own file through the save.
+    EXPECT_EQ(reminder.game_file(L"mods\\zarvo-reminder\\settings.toml"),
+              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+              "[keys]\nmenu = \"F11\"\n\n[mod]\nenabled = \"false\"\ninterval_min = \"30\"\n");
+    EXPECT_FALSE(reminder.has_game_file(L"mods\\zarvo-velmora\\settings.toml"));
+    EXPECT_EQ(velmora.unload(), 0);
+    EXPECT_EQ(reminder.unload(), 0);
     EXPECT_TRUE(game.violations().empty());
 }
 

@@ -1,16 +1,20 @@
 // velmora-doctor: run in the game folder (or give the folder), it prints what
 // Velmora would read and play at its next start, through the module's own
-// code: the merged settings, every warning the start would log, the hotkeys,
-// the music folder and the tracks of each heat tier in playing order. It
-// writes nothing: the host link it fills refuses every write.
+// code: the merged settings with the file each value came from, every warning
+// the start would log, the hotkeys, the music folder, what it skips and what
+// will not play, and the tracks of each heat tier in playing order. It reads
+// only the folder it is given, and writes nothing: the host link it fills
+// refuses every write, and its check that `mods` takes files leaves none.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
 #include "doctor_host.h"
+#include "music_check.h"
 #include "keys/key_binding.h"
 #include "lib/base_folder.h"
 #include "lib/mod_state.h"
@@ -20,6 +24,8 @@
 #include "registry/action_registry.h"
 #include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "support/ascii.h"
+#include "support/white_space.h"
 #include "support/utf.h"
 #include "sys/files.h"
 
@@ -65,7 +71,268 @@ Config copy_of(Config const& config) {
     return copy;
 }
 
-void print_tier(TrackLibrary const& library, HeatTier tier, bool heat_tiers, StringView heading) {
+// What the start would do with the configuration: the sources read, the
+// definition's and the hotkeys' warnings added, each action's bindings.
+// `from_zarvo_toml` entries of the merged configuration came from zarvo.toml
+// (the doctor sees no embedded configuration); the saved file's follow.
+struct StartView {
+    ConfigLoad config;
+    usize from_zarvo_toml = 0;
+    ModDefinition mod;
+    Vector<Vector<KeyBinding>> bindings;
+    // Warnings given only while Velmora is the game's only Zarvo mod.
+    Vector<String> alone_warnings;
+};
+
+bool in_zarvo_toml(StartView const& start, StringView key) {
+    for (usize i = 0; i < start.from_zarvo_toml; ++i)
+        if (equals_ignoring_ascii_case(start.config.merged.entries[i].key.view(), key)) return true;
+    return false;
+}
+
+bool warned(StartView const& start, std::string const& prefix) {
+    for (String const& w : start.config.warnings)
+        if (text(w).rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// The file a value came from; the later source wins, so settings.toml over
+// zarvo.toml over the default. A refused value leaves the default.
+std::string source_of(StartView const& start, std::string const& key, std::string const& refused_prefix) {
+    bool saved = get(start.config.saved_settings, StringView(key.data(), key.size())).has_value();
+    bool toml = in_zarvo_toml(start, StringView(key.data(), key.size()));
+    if (!saved && !toml) return "  (default)";
+    std::string file = saved ? "settings.toml" : "zarvo.toml";
+    if (!refused_prefix.empty() && warned(start, refused_prefix)) return "  (default: " + file + "'s value is refused)";
+    if (saved && toml) return "  (settings.toml; overrides zarvo.toml)";
+    return "  (" + file + ")";
+}
+
+std::string zarvo_source(StartView const& start, char const* name) {
+    return source_of(start, std::string("zarvo.") + name, std::string("bad value for `zarvo.") + name + "`");
+}
+std::string mod_source(StartView const& start, char const* name) {
+    return source_of(start, std::string("mod.") + name, std::string("`mod.") + name + "` = ");
+}
+
+void print_sources(ConfigLoad const& config, ModPackage const& package) {
+    line("Sources");
+    line("  embedded configuration: set by the host loader, not seen here");
+    line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
+    bool saved_read = read_mod_file(package.id, "settings.toml").has_value();
+    line("  mods\\" + text(package.id) + "\\settings.toml: " + (saved_read ? "read" : "not found"));
+    // The saved-settings line, as the start logs it.
+    for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
+    line();
+}
+
+// Whether a file can be made in `folder`: one is made and dropped at once,
+// and the folder's times are put back, so the folder is as it was.
+DWORD write_check(std::wstring const& folder) {
+    HANDLE dir = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILETIME created{}, accessed{}, written{};
+    bool times = dir != INVALID_HANDLE_VALUE && GetFileTime(dir, &created, &accessed, &written);
+    std::wstring probe = folder + L"\\velmora-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (times) SetFileTime(dir, &created, &accessed, &written);
+    if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
+    return error;
+}
+
+void print_folders(std::wstring const& folder, ModPackage const& package) {
+    line("Folders");
+    DWORD game = GetFileAttributesW(folder.c_str());
+    if (game == INVALID_FILE_ATTRIBUTES || (game & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        line("  the game folder does not exist: nothing below is read from it");
+        line();
+        return;
+    }
+    std::wstring mods = folder + L"mods";
+    std::wstring mine = mods + L"\\" + std::wstring(package.id.data(), package.id.data() + package.id.size());
+    DWORD attributes = GetFileAttributesW(mods.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        line("  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there");
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        line("  mods: a file, not a folder: no setting can be saved");
+    } else {
+        DWORD mine_attributes = GetFileAttributesW(mine.c_str());
+        bool has_mine = mine_attributes != INVALID_FILE_ATTRIBUTES;
+        std::string name = has_mine ? "mods\\" + text(package.id) : std::string("mods");
+        if (has_mine && (mine_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            line("  " + name + ": a file, not a folder: no setting can be saved");
+            line();
+            return;
+        }
+        DWORD error = write_check(has_mine ? mine : mods);
+        if (error == 0)
+            line("  " + name + ": can be written");
+        else
+            line("  " + name + ": can't be written (Windows error " + std::to_string(error) +
+                 "): changes made in the menu will not be saved");
+    }
+    line();
+}
+
+// The folders in `mods` that belong to no Velmora: other mods' own folders.
+std::vector<std::string> other_mod_folders(std::wstring const& folder, ModPackage const& package) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"mods\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+        std::string narrow = utf8(name);
+        if (!equals_ignoring_ascii_case(StringView(narrow.data(), narrow.size()), package.id)) found.push_back(narrow);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void print_warnings(StartView const& start) {
+    line("Warnings the start would log");
+    if (!start.config.settings.enabled) {
+        line("  none: zarvo.enabled = false stops the start (\"zarvo.enabled = false: not running any actions\")");
+    } else if (start.config.warnings.is_empty()) {
+        line("  none");
+    } else {
+        for (String const& w : start.config.warnings) line("  config: " + text(w));
+        if (!start.alone_warnings.is_empty()) {
+            std::string names;
+            for (String const& w : start.alone_warnings) {
+                // "`keys.x`: no action has that name": the name is its first part.
+                std::string all = text(w);
+                names += (names.empty() ? "" : ", ") + all.substr(0, all.find(':'));
+            }
+            line("  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): " + names);
+        }
+    }
+    line();
+}
+
+void print_other_mods(StartView const& start, std::vector<std::string> const& others, ModPackage const& package) {
+    line("Other Zarvo mods");
+    std::string seen;
+    for (auto const& name : others) seen += (seen.empty() ? "" : ", ") + name;
+    line("  folders in mods besides " + text(package.id) + ": " + (seen.empty() ? std::string("none") : seen));
+    line("  which mods the game loads is the host loader's; the doctor can't see it. What changes with them:");
+    if (start.config.settings.log_file)
+        line("  the log: zarvo.log while Velmora runs alone, mods\\" + text(package.id) + ".log beside other Zarvo mods");
+    else
+        line("  the log: none (log_file = false), with or without other mods");
+    line("  `[keys]` names that no Velmora action has: warned about only while Velmora runs alone");
+    line("  F10: the first mod's menu opens; give each mod its own key under [keys] in its own settings.toml");
+    line();
+}
+
+void print_framework_settings(StartView const& start) {
+    FrameworkSettings const& fw = start.config.settings;
+    line("[zarvo]");
+    line(std::string("  enabled = ") + yes_no(fw.enabled) + zarvo_source(start, "enabled"));
+    line(std::string("  log_file = ") + yes_no(fw.log_file) + zarvo_source(start, "log_file"));
+    line("  model_wait_ms = " + std::to_string(fw.model_wait_ms) + zarvo_source(start, "model_wait_ms"));
+    line(std::string("  update = ") + yes_no(fw.update) + zarvo_source(start, "update"));
+    line("  profile_ms = " + std::to_string(fw.profile_ms) + zarvo_source(start, "profile_ms"));
+    line(std::string("  profile_actions = ") + yes_no(fw.profile_actions) + zarvo_source(start, "profile_actions"));
+    line();
+}
+
+void print_mod_settings(StartView const& start, ModState const& state) {
+    line("[mod]");
+    line(std::string("  enabled = ") + yes_no(state.enabled) + mod_source(start, "enabled"));
+    // A blank folder setting is passed over without a warning.
+    std::string folder_source = mod_source(start, "music_folder");
+    if (state.library.music_folder_setting == kDefaultMusicFolder && folder_source != "  (default)") {
+        Optional<StringView> value = get(start.config.merged, "mod.music_folder");
+        if (value && trim_white_space(*value).is_empty()) folder_source = "  (default: the value given is blank)";
+    }
+    line("  music_folder = " + text(state.library.music_folder_setting) + folder_source);
+    line("  volume = " + std::to_string(state.volume) + mod_source(start, "volume"));
+    line("  fade_out_ms = " + std::to_string(state.fade_out_ms) + mod_source(start, "fade_out_ms"));
+    line(std::string("  shuffle = ") + yes_no(state.shuffle) + mod_source(start, "shuffle"));
+    line(std::string("  heat_tiers = ") + yes_no(state.heat_tiers) + mod_source(start, "heat_tiers"));
+    line(std::string("  toasts = ") + yes_no(state.toasts) + mod_source(start, "toasts"));
+    line();
+}
+
+void print_hotkeys(StartView const& start) {
+    line("[keys]");
+    for (usize i = 0; i < start.mod.actions.size(); ++i) {
+        std::string name = text(start.mod.actions[i].name);
+        Vector<KeyBinding> const& keys = start.bindings[i];
+        std::string source = source_of(start, "keys." + name, "`keys." + name + "` = ");
+        if (keys.is_empty())
+            line("  action `" + name + "` (unbound)" + source);
+        else
+            line("  action `" + name + "` on " +
+                 text(format_bindings(std::span<KeyBinding const>(keys.data(), keys.size()))) + source);
+    }
+    line();
+}
+
+std::vector<std::string> tier_names() {
+    std::vector<std::string> names;
+    for (HeatTier tier : {HeatTier::Low, HeatTier::Mid, HeatTier::High})
+        for (usize i = 0; !tier_folder_names(tier, i).is_empty(); ++i) names.push_back(text(tier_folder_names(tier, i)));
+    return names;
+}
+
+// The folder and lists a rescan would find under the given game folder,
+// without making the folder; the first-bytes problem of each track.
+struct MusicView {
+    TrackLibrary library;
+    std::vector<std::pair<std::string, std::string>> will_not_play;  // path, why
+};
+
+std::string problem_of(MusicView const& music, Track const& track) {
+    for (auto const& [path, why] : music.will_not_play)
+        if (path == text(track.path)) return why;
+    return {};
+}
+
+MusicView print_music_folder(ModState const& state, std::wstring const& folder) {
+    ModSystemFunctions const* system = mod_system_functions();
+    std::string given = utf8(folder);
+    String base = base_folder_candidate(StringView(given.data(), given.size()));
+    Optional<StringView> base_view = base.view();
+    MusicFolder music = resolve_music_folder(state.library.music_folder_setting, base_view);
+    MusicView view{scan_library_at(state.library.music_folder_setting.clone(), base_view, FolderCreation::None), {}};
+    TrackLibrary const& library = view.library;
+    line("Music folder");
+    line("  folder: " + text(library.folder));
+    line("  shown as: " + text(library.display_folder));
+    bool exists = soundtrack::is_folder(system, library.folder.view());
+    if (!exists)
+        line(music.is_default ? "  missing: the mod creates it at its start"
+                              : "  missing: a folder you name is never created; nothing will play");
+    line("  tracks: " + std::to_string(library.all.size()) + " (root=" + std::to_string(library.root.size()) +
+         ", low=" + std::to_string(library.low.size()) + ", mid=" + std::to_string(library.mid.size()) +
+         ", high=" + std::to_string(library.high.size()) + ")");
+    for (Track const& track : library.all) {
+        std::string why = doctor::first_bytes_problem(text(track.path));
+        if (!why.empty()) view.will_not_play.push_back({text(track.path), why});
+    }
+    if (!view.will_not_play.empty()) {
+        line("  will not play, by their first bytes: " + std::to_string(view.will_not_play.size()));
+        for (auto const& [path, why] : view.will_not_play) line("    " + path + ": " + why);
+    }
+    if (exists) {
+        std::vector<doctor::Skipped> skipped = doctor::skipped_in(text(library.folder), tier_names());
+        line("  skipped, not read by the library: " + std::to_string(skipped.size()));
+        for (auto const& entry : skipped) line("    " + entry.path + ": " + entry.reason);
+    }
+    line();
+    return view;
+}
+
+void print_tier(MusicView const& music, HeatTier tier, bool heat_tiers, StringView heading) {
+    TrackLibrary const& library = music.library;
     std::string from;
     if (tier != HeatTier::All) {
         for (usize i = 0; !tier_folder_names(tier, i).is_empty(); ++i)
@@ -82,106 +349,22 @@ void print_tier(TrackLibrary const& library, HeatTier tier, bool heat_tiers, Str
         line("    Velmora: No MP3/WAV tracks in " + text(library.display_folder));
         return;
     }
-    for (usize i = 0; i < list->size(); ++i)
-        line("    " + std::to_string(i + 1) + ". " + text((*list)[i].name) + "  (" + text((*list)[i].path) + ")");
-}
-
-// What the start would do with the configuration: the sources read, the
-// definition's and the hotkeys' warnings added, each action's bindings.
-struct StartView {
-    ConfigLoad config;
-    ModDefinition mod;
-    Vector<Vector<KeyBinding>> bindings;
-};
-
-void print_sources(ConfigLoad const& config, ModPackage const& package) {
-    line("Sources");
-    line("  embedded configuration: set by the host loader, not seen here");
-    line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
-    bool saved_read = read_mod_file(package.id, "settings.toml").has_value();
-    line("  mods\\" + text(package.id) + "\\settings.toml: " + (saved_read ? "read" : "not found"));
-    // The saved-settings line, as the start logs it.
-    for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
-    line();
-}
-
-void print_warnings(StartView const& start) {
-    line("Warnings the start would log");
-    if (!start.config.settings.enabled) {
-        line("  none: zarvo.enabled = false stops the start (\"zarvo.enabled = false: not running any actions\")");
-    } else if (start.config.warnings.is_empty()) {
-        line("  none");
-    } else {
-        for (String const& w : start.config.warnings) line("  config: " + text(w));
+    for (usize i = 0; i < list->size(); ++i) {
+        Track const& track = (*list)[i];
+        std::string why = problem_of(music, track);
+        line("    " + std::to_string(i + 1) + ". " + text(track.name) + "  (" + text(track.path) + ")" +
+             (why.empty() ? "" : "  will not play"));
     }
-    line();
 }
 
-void print_framework_settings(FrameworkSettings const& fw) {
-    line("[zarvo]");
-    line(std::string("  enabled = ") + yes_no(fw.enabled));
-    line(std::string("  log_file = ") + yes_no(fw.log_file) + (fw.log_file ? "  (the log: zarvo.log)" : ""));
-    line("  model_wait_ms = " + std::to_string(fw.model_wait_ms));
-    line(std::string("  update = ") + yes_no(fw.update));
-    line("  profile_ms = " + std::to_string(fw.profile_ms));
-    line(std::string("  profile_actions = ") + yes_no(fw.profile_actions));
-    line();
-}
-
-void print_mod_settings(ModState const& state) {
-    line("[mod]");
-    line(std::string("  enabled = ") + yes_no(state.enabled));
-    line("  music_folder = " + text(state.library.music_folder_setting));
-    line("  volume = " + std::to_string(state.volume));
-    line("  fade_out_ms = " + std::to_string(state.fade_out_ms));
-    line(std::string("  shuffle = ") + yes_no(state.shuffle));
-    line(std::string("  heat_tiers = ") + yes_no(state.heat_tiers));
-    line(std::string("  toasts = ") + yes_no(state.toasts));
-    line();
-}
-
-void print_hotkeys(StartView const& start) {
-    line("[keys]");
-    for (usize i = 0; i < start.mod.actions.size(); ++i) {
-        std::string name = text(start.mod.actions[i].name);
-        Vector<KeyBinding> const& keys = start.bindings[i];
-        if (keys.is_empty())
-            line("  action `" + name + "` (unbound)");
-        else
-            line("  action `" + name + "` on " + text(format_bindings(std::span<KeyBinding const>(keys.data(), keys.size()))));
-    }
-    line();
-}
-
-// The folder and lists a rescan would find, without making the folder.
-TrackLibrary print_music_folder(ModState const& state) {
-    ModSystemFunctions const* system = mod_system_functions();
-    Optional<String> base = find_base_folder(system);
-    Optional<StringView> base_view;
-    if (base) base_view = base->view();
-    MusicFolder music = resolve_music_folder(state.library.music_folder_setting, base_view);
-    TrackLibrary library = scan_library(state.library.music_folder_setting.clone(), FolderCreation::None);
-    line("Music folder");
-    line("  folder: " + text(library.folder));
-    line("  shown as: " + text(library.display_folder));
-    if (!soundtrack::is_folder(system, library.folder.view()))
-        line(music.is_default ? "  missing: the mod creates it at its start"
-                              : "  missing: a folder you name is never created; nothing will play");
-    line("  tracks: " + std::to_string(library.all.size()) + " (root=" + std::to_string(library.root.size()) +
-         ", low=" + std::to_string(library.low.size()) + ", mid=" + std::to_string(library.mid.size()) +
-         ", high=" + std::to_string(library.high.size()) + ")");
-    line();
-    return library;
-}
-
-void print_tracks(ModState const& state, TrackLibrary const& library) {
+void print_tracks(ModState const& state, MusicView const& music) {
     line(state.shuffle ? "Tracks by wanted level, shuffled: any order, never the same track twice in a row"
                        : "Tracks by wanted level, in this order (the next track follows the last one played)");
     if (!state.heat_tiers) line("  heat_tiers = false: every level plays the same list");
-    print_tier(library, HeatTier::Low, state.heat_tiers, heat_tier_label(HeatTier::Low));
-    print_tier(library, HeatTier::Mid, state.heat_tiers, heat_tier_label(HeatTier::Mid));
-    print_tier(library, HeatTier::High, state.heat_tiers, heat_tier_label(HeatTier::High));
-    print_tier(library, HeatTier::All, state.heat_tiers, "Test playback and previews");
+    print_tier(music, HeatTier::Low, state.heat_tiers, heat_tier_label(HeatTier::Low));
+    print_tier(music, HeatTier::Mid, state.heat_tiers, heat_tier_label(HeatTier::Mid));
+    print_tier(music, HeatTier::High, state.heat_tiers, heat_tier_label(HeatTier::High));
+    print_tier(music, HeatTier::All, state.heat_tiers, "Test playback and previews");
     if (!state.enabled) line("  enabled = false: nothing plays until the music is switched on");
 }
 
@@ -201,25 +384,40 @@ int wmain(int argc, wchar_t** argv) {
     // settings (not read when the start stops first), the definition and the
     // hotkeys, collecting the same warnings.
     ConfigLoad config = load_configuration();
+    usize from_zarvo_toml = config.merged.entries.size();
     if (config.settings.enabled) load_mod_settings(config, package.id);
     print_sources(config, package);
+    print_folders(folder, package);
     ModDefinition mod(copy_of(config.merged));
     define_mod(mod);
     for (String& w : mod.warnings) config.warnings.push(std::move(w));
-    Vector<Vector<KeyBinding>> bindings =
-        apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, config.warnings);
-    StartView start{std::move(config), std::move(mod), std::move(bindings)};
+    // Beside other mods the start keeps quiet about [keys] names it lacks;
+    // alone it warns. The report keeps the lone start's lines and order and
+    // names those that only it gives: the doctor can't tell which holds.
+    Vector<String> beside_others;
+    Vector<Vector<KeyBinding>> bindings = apply_key_overrides(mod.actions, mod.configuration(), 2, beside_others);
+    Vector<String> alone;
+    (void)apply_key_overrides(mod.actions, mod.configuration(), 1, alone);
+    Vector<String> alone_only;
+    for (String& w : alone) {
+        bool shared = false;
+        for (String const& other : beside_others) shared = shared || other == w.view();
+        if (!shared) alone_only.push(w.clone());
+        config.warnings.push(std::move(w));
+    }
+    StartView start{std::move(config), from_zarvo_toml, std::move(mod), std::move(bindings), std::move(alone_only)};
     print_warnings(start);
-    print_framework_settings(start.config.settings);
+    print_other_mods(start, other_mod_folders(folder, package), package);
+    print_framework_settings(start);
 
     // The seven settings as the mod keeps them, over the same merged text.
     ModDefinition values(copy_of(start.config.merged));
     ModState state;
     read_settings(state, values);
-    print_mod_settings(state);
+    print_mod_settings(start, state);
     print_hotkeys(start);
-    TrackLibrary library = print_music_folder(state);
-    print_tracks(state, library);
+    MusicView music = print_music_folder(state, folder);
+    print_tracks(state, music);
 
     SetConsoleOutputCP(CP_UTF8);
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -177,6 +177,17 @@ bool any_menu_open(Runtime const& runtime) {
     return false;
 }
 
+bool foreign_menu_holds_input(Runtime const& runtime, u64 now_ms) {
+    u8* region = find_region();
+    if (region == nullptr) return false;
+    u64 shared = std::atomic_ref<u64>(*reinterpret_cast<u64*>(region + bus_layout::kInputBlockUntil))
+                     .load(std::memory_order_acquire);
+    if (shared <= now_ms) return false;
+    for (Menu const& menu : runtime.menus)
+        if (menu.block_until_ms >= shared) return false;
+    return true;
+}
+
 void keep_cursor_in_rows(MenuPage& page) {
     u64 n = page.items.size();
     if (page.cursor >= n) page.cursor = n == 0 ? 0 : n - 1;
@@ -202,6 +213,10 @@ void toggle_menu(Runtime& runtime, usize index, FrameInput& input) {
         return;
     }
 
+    if (foreign_menu_holds_input(runtime, now_ms)) {
+        log_line("menu: not opened, another mod's menu is open");
+        return;
+    }
     if (menu.cannot_show) {
         log_line("menu: not opened, it can't be shown (see the earlier `menu:` line)");
         notify("Zarvo: the menu can't be shown in this game build");

@@ -149,6 +149,11 @@ Optional<u32> pad_menu_code(u8 button);
 
 bool any_menu_open(Runtime const& runtime);
 
+// Another mod's menu holds the input: the bus's input-block time is ahead of
+// now and of every time this mod's menus raised it to. Its keys are then not
+// this mod's, and none of this mod's menus opens.
+bool foreign_menu_holds_input(Runtime const& runtime, u64 now_ms);
+
 // Before actions run, on any calling thread: the focused menu takes its keys
 // and pad buttons, the press list is filtered, controls stay blocked.
 // The pads are read only when a menu is focused.

@@ -107,8 +107,8 @@ bool cannot_type(KeyBinding binding) {
 }
 
 // While a menu is focused only its own action may run, so that its hotkey
-// closes it; a page that takes typing lets the hotkey through only when it
-// cannot be typing.
+// closes it, with the actions that share that very press; a page that takes
+// typing lets the hotkey through only when it cannot be typing.
 void filter_presses(Runtime const& runtime, Menu const& menu, FrameInput const& input, PressList& presses) {
     bool keep = false;
     if (menu.open_action && presses.contains(*menu.open_action)) {
@@ -121,8 +121,13 @@ void filter_presses(Runtime const& runtime, Menu const& menu, FrameInput const& 
                 if (binding_matches(input, binding) && cannot_type(binding)) keep = true;
         }
     }
-    presses.clear();
-    if (keep) presses.add(*menu.open_action);
+    PressList kept;
+    if (keep) {
+        for (usize i = 0; i < presses.size(); ++i)
+            if (presses[i] == *menu.open_action || shares_menu_press(runtime, input, presses[i], *menu.open_action))
+                kept.add(presses[i]);
+    }
+    presses = std::move(kept);
 }
 
 }  // namespace

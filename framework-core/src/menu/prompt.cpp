@@ -57,8 +57,11 @@ void show_prompt_request(Runtime& runtime, FrameInput& input) {
         bare.menu_index = 0;
     }
     Menu& first = runtime.menus[0];
-    if (first.cannot_show || any_menu_open(runtime)) {
-        StringView reason = first.cannot_show ? StringView("the menu can't be shown") : StringView("the mod's menu is open");
+    bool other_menu = !first.cannot_show && !any_menu_open(runtime) && foreign_menu_holds_input(runtime, now_ms);
+    if (first.cannot_show || any_menu_open(runtime) || other_menu) {
+        StringView reason = first.cannot_show ? StringView("the menu can't be shown")
+                            : other_menu      ? StringView("another mod's menu is open")
+                                              : StringView("the mod's menu is open");
         log_format("text prompt `{}`: not shown, {}", request.title.view(), reason);
         answer(runtime, request.on_answer, none, now_ms);
         return;

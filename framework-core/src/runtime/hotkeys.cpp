@@ -25,6 +25,16 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 
 }  // namespace
 
+bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize action, usize menu_action) {
+    if (action == menu_action) return false;
+    for (KeyBinding const& binding : runtime.hotkeys[action].bindings) {
+        if (!binding_matches(input, binding)) continue;
+        for (KeyBinding const& menu_binding : runtime.hotkeys[menu_action].bindings)
+            if (menu_binding == binding) return true;
+    }
+    return false;
+}
+
 bool key_down(FrameInput const& input, u8 key_index) {
     Modifiers modifiers = input.modifiers();
     if (key_index == kShiftKey) return modifiers.shift;
@@ -41,6 +51,10 @@ bool binding_matches(FrameInput const& input, KeyBinding binding) {
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
     u64 now_ms = input.now_ms();
+    // Keys that another mod's menu takes are not this mod's: they are seen
+    // (a key held when that menu closes is no press) but press nothing.
+    // Asked at the first press only, so that a frame without one pays nothing.
+    Optional<bool> keys_taken;
     for (usize i = 0; i < runtime.hotkeys.size(); ++i) {
         HotkeyState& hotkey = runtime.hotkeys[i];
         bool matches = false;
@@ -51,7 +65,10 @@ void collect_presses(Runtime& runtime, FrameInput const& input, PressList& press
             }
         if (matches) {
             bool bounce = hotkey.released_once && elapsed_since(now_ms, hotkey.last_release_ms) < kBounceMs;
-            if (!hotkey.held && !bounce) presses.add(i);
+            if (!hotkey.held && !bounce) {
+                if (!keys_taken) keys_taken = foreign_menu_holds_input(runtime, now_ms);
+                if (!*keys_taken) presses.add(i);
+            }
             hotkey.held = true;
         } else {
             if (hotkey.held) {
@@ -95,13 +112,25 @@ void retry_waiting(Runtime& runtime, u64 now_ms) {
 
 void run_pressed(Runtime& runtime, PressList const& presses, FrameInput& input) {
     u64 now_ms = input.now_ms();
+    // A hotkey a menu's action shares runs its other actions too, whether
+    // the press opens the menu or closes it: "both will run" holds.
+    Vector<usize> beside_menu;
+    for (usize p = 0; p < presses.size(); ++p) {
+        usize index = presses[p];
+        if (menu_opened_by(runtime, index)) continue;
+        for (usize q = 0; q < presses.size(); ++q)
+            if (menu_opened_by(runtime, presses[q]) && shares_menu_press(runtime, input, index, presses[q])) {
+                beside_menu.push(index);
+                break;
+            }
+    }
     for (usize p = 0; p < presses.size(); ++p) {
         usize index = presses[p];
         if (Optional<usize> menu = menu_opened_by(runtime, index)) {
             toggle_menu(runtime, *menu, input);
             continue;
         }
-        if (any_menu_open(runtime) || is_waiting(runtime, index)) continue;
+        if ((any_menu_open(runtime) && !beside_menu.contains(index)) || is_waiting(runtime, index)) continue;
         run_action(runtime, index, now_ms, now_ms);
     }
 }

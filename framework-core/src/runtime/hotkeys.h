@@ -26,6 +26,9 @@ private:
 // By key-table index; Shift, Ctrl and Alt by the frame's modifier state.
 bool key_down(FrameInput const& input, u8 key_index);
 bool binding_matches(FrameInput const& input, KeyBinding binding);
+// The action was pressed by a combination that is also one of the menu
+// action's bindings: the two share this press.
+bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize action, usize menu_action);
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses);
 void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms);

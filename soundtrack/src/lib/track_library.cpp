@@ -105,10 +105,14 @@ StringView heat_tier_label(HeatTier tier) {
 }
 
 TrackLibrary scan_library(String music_folder_setting, FolderCreation creation) {
-    ModSystemFunctions const* system = mod_system_functions();
-    Optional<String> base = find_base_folder(system);
+    Optional<String> base = find_base_folder(mod_system_functions());
     Optional<StringView> base_view;
     if (base) base_view = base->view();
+    return scan_library_at(std::move(music_folder_setting), base_view, creation);
+}
+
+TrackLibrary scan_library_at(String music_folder_setting, Optional<StringView> base_view, FolderCreation creation) {
+    ModSystemFunctions const* system = mod_system_functions();
     MusicFolder music = resolve_music_folder(music_folder_setting, base_view);
     if (music.is_default && creation == FolderCreation::CreateDefault) create_folder_path(system, music.path);
 

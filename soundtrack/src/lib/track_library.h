@@ -49,6 +49,8 @@ enum class FolderCreation : u8 { CreateDefault, None };
 // What a rescan finds, without the log line; with FolderCreation::None it
 // changes nothing on disk (a missing default folder then gives empty lists).
 TrackLibrary scan_library(String music_folder_setting, FolderCreation creation);
+// The same under a game folder the caller names (none: the current folder).
+TrackLibrary scan_library_at(String music_folder_setting, Optional<StringView> base_folder, FolderCreation creation);
 
 // The tier's subfolder names in scan order ("low", "heat1", "heat2" for Low);
 // empty past the last one and for All.
