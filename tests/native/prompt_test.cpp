@@ -249,6 +249,26 @@ TEST_F(Prompt, AModWithoutMenusPromptsThroughABareMenuNoHotkeyOpens) {
     EXPECT_EQ(ran, 1);
 }
 
+// A close request with nothing on screen is spent at that tick, with or
+// without a menu of the mod's: a prompt requested much later stays up.
+TEST_F(Prompt, ACloseWithNothingOnScreenDoesNotCancelALaterPrompt) {
+    for (bool with_menu : {false, true}) {
+        SetUp();
+        SCOPED_TRACE(with_menu ? "with a menu" : "without menus");
+        if (with_menu) add_menu();
+        runtime->context(now).close_prompt();
+        for (int i = 0; i < 100; ++i) tick();
+        request("Later", "");
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_TRUE(runtime->shared.prompt_showing);
+        EXPECT_TRUE(answers.empty());
+        tap(kEscape);
+        EXPECT_EQ(answers, Strings{kNothing});
+        answers.clear();
+        showing_at_answer.clear();
+    }
+}
+
 TEST_F(Prompt, OnlyOneRequestWaitsAtATime) {
     add_menu();
     request("First", "");

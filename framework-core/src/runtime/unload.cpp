@@ -69,7 +69,8 @@ void take_off_screen(Runtime& running) {
         update_menu_movie(menu);
     }
     running.shared.prompt_request.reset();
-    running.shared.images.clear();
+    running.shared.images.items.clear();
+    ++running.shared.images.revision;
     push_images(running.image_layer, "");
 }
 
