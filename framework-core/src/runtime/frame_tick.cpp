@@ -12,6 +12,7 @@
 #include "runtime/action_queue.h"
 #include "runtime/bus_events.h"
 #include "runtime/hotkeys.h"
+#include "runtime/unload_scenes.h"
 #include "schedule/timers.h"
 #include "storage/store.h"
 
@@ -100,6 +101,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
+    if (state.bus.attachment) adopt_left_scenes(runtime, now_ms);
     if (state.services.active || state.store.pending) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         PlayerServices& services = shared->services;
