@@ -268,6 +268,14 @@ TEST_F(GameEvents, ZonesByShapeInclusiveAndRemovedNamesLeaveQuietly) {
     context.remove_zone("square");
     EXPECT_EQ(sample(), Events{});
     EXPECT_TRUE(runtime.events.inside_zones.is_empty());
+    // A list of the same length that changed is a new list: a zone moved
+    // under the player, then one put back in place under another name.
+    context.remove_zone("dome");
+    context.add_zone(Zone::sphere("dome", 1, 1, 0, 10));
+    EXPECT_EQ(sample(), Events{"zone_entered dome"});
+    context.remove_zone("dome");
+    context.add_zone(Zone::sphere("cupola", 1, 1, 0, 10));
+    EXPECT_EQ(sample(), (Events{"zone_entered cupola"}));
 }
 
 TEST_F(GameEvents, AFailingHandlerIsLoggedAndTheNextStillRuns) {
@@ -399,6 +407,21 @@ TEST_F(EntityEvents, SwitchedOffScansStartOverSilently) {
     runtime.context(0).set_entity_events_off(false);
     scan();  // a first scan again
     EXPECT_TRUE(created.empty());
+}
+
+// Samples and scans that find nothing new allocate nothing: the zones are
+// copied again only when they changed, and scans reuse their lists.
+TEST_F(EntityEvents, QuietSamplesAndScansAllocateNothing) {
+    listen();
+    watch(1);
+    runtime.shared.zones.push(Zone::circle("square", 0, 0, 50));
+    Entity player = game->spawn_player();
+    game->set_position(player, 1, 1, 0);
+    for (int i = 0; i < 40; ++i) game->spawn(1);
+    for (int i = 0; i < 5; ++i) frame_tick(runtime, now += 250);
+    int64_t const calls = host->allocator_calls;
+    for (int i = 0; i < 20; ++i) frame_tick(runtime, now += 250);
+    EXPECT_EQ(host->allocator_calls - calls, 0);
 }
 
 }  // namespace

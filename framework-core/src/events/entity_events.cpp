@@ -22,9 +22,8 @@ void asked_kinds(Runtime const& runtime, bool (&asked)[kEntityKinds]) {
 // Live slots come in index order, so their addresses rise: the list is
 // sorted by pointer (and one pointer has one handle) as it is built. False
 // while the kind's pool cannot be read.
-bool current_entities(u8 kind, Vector<SeenEntity>& seen) {
+bool current_entities(u8 kind, Vector<LiveSlot>& slots, Vector<SeenEntity>& seen) {
     seen.clear();
-    Vector<LiveSlot> slots;
     if (!live_slots(kind, slots)) return false;
     for (LiveSlot const& slot : slots) {
         Optional<u32> handle = handle_of(kind, slot.address);
@@ -60,19 +59,21 @@ void scan_entities(Runtime& runtime, u64 now_ms) {
 
     bool asked[kEntityKinds] = {};
     asked_kinds(runtime, asked);
-    Vector<EntityRef> created;
-    Vector<RemovedEntity> removed;
+    Vector<EntityRef>& created = state.created;
+    Vector<RemovedEntity>& removed = state.removed;
+    created.clear();
+    removed.clear();
     for (u8 kind = 0; kind < kEntityKinds; ++kind) {
         if (!asked[kind]) continue;
         // A pool the game has not set up yet is no list at all: the kind
         // waits for one it can read.
-        Vector<SeenEntity> now;
-        if (!current_entities(kind, now)) continue;
+        Vector<SeenEntity>& now = state.scan_list;
+        if (!current_entities(kind, state.scan_slots, now)) continue;
         Vector<SeenEntity>& old = state.entity_lists[kind];
         if (!state.listed[kind]) {
             // What is there at the first scan was not created since.
             for (SeenEntity& entity : now) read_model(entity, kind);
-            old = std::move(now);
+            std::swap(old, now);
             state.listed[kind] = true;
             continue;
         }
@@ -92,7 +93,8 @@ void scan_entities(Runtime& runtime, u64 now_ms) {
                 ++n;
             }
         }
-        old = std::move(now);
+        // The old list's storage serves the next scan.
+        std::swap(old, now);
     }
 
     // Entity handler calls, created first, all of them through here.
