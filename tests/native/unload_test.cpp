@@ -122,19 +122,30 @@ TEST_F(Unload, ABusyFrameworkIsWaitedFor250TimesThenLeftAlone) {
 // the movie store. The copy's scenes stay hidden until the next copy of the
 // mod (the same bus slot) retires them on its home thread, two steps a
 // second apart; then every block the copies allocated is given back.
-TEST(UnloadRelease, TheNextCopyRetiresTheScenesAndTheGameHasLetGoOfEveryAid) {
+class UnloadRelease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mark_link_active();
+        game.install(ZARVO_LINK);
+    }
+    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+    // The slot every copy of the mod takes.
+    static Optional<BusAttachment> join() {
+        u64 sequence = 0;
+        return bus_join("mod", "1", {}, 0, 0, sequence);
+    }
+
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
     FakeHost& host = FakeHost::install();
-    mark_link_active();
     sim::SimulatedGame game;
-    game.install(ZARVO_LINK);
     sim::MovieStore store{game};
+};
+
+TEST_F(UnloadRelease, TheNextCopyRetiresTheScenesAndTheGameHasLetGoOfEveryAid) {
     sim::PlayerServiceGame places{game};
     sim::Entity car = game.spawn(1);
     int64_t const blocks_before = host.live_blocks;
-    auto join = [] {
-        u64 sequence = 0;
-        return bus_join("mod", "1", {}, 0, 0, sequence);
-    };
     u64 now = 1000;
     {
         auto* running = make<Runtime>();
@@ -180,21 +191,14 @@ TEST(UnloadRelease, TheNextCopyRetiresTheScenesAndTheGameHasLetGoOfEveryAid) {
         EXPECT_TRUE(next.shared.services.retiring_scenes.is_empty());
     }
     EXPECT_EQ(host.live_blocks, blocks_before);
-    EXPECT_TRUE(game.violations().empty()) << game.violations().front();
     set_lifecycle(Lifecycle::NotStarted);
 }
 
 // A copy that stops before any copy took its predecessor's scenes hands
 // both sets on; cells that do not hold a record and its check are left
 // alone (another mod may have written there).
-TEST(UnloadRelease, ScenesNoCopyTookYetAreHandedOnWithTheNextAndStrayCellsAreIgnored) {
-    FakeHost& host = FakeHost::install();
-    mark_link_active();
-    sim::SimulatedGame game;
-    game.install(ZARVO_LINK);
-    sim::MovieStore store{game};
-    u64 sequence = 0;
-    Optional<BusAttachment> bus = bus_join("mod", "1", {}, 0, 0, sequence);
+TEST_F(UnloadRelease, ScenesNoCopyTookYetAreHandedOnWithTheNextAndStrayCellsAreIgnored) {
+    Optional<BusAttachment> bus = join();
     ASSERT_TRUE(bus.has_value());
     int64_t const blocks_before = host.live_blocks;
     for (u32 ordering : {0u, 1u}) {
@@ -230,7 +234,6 @@ TEST(UnloadRelease, ScenesNoCopyTookYetAreHandedOnWithTheNextAndStrayCellsAreIgn
         }
     }
     EXPECT_EQ(host.live_blocks, blocks_before);
-    EXPECT_TRUE(game.violations().empty()) << game.violations().front();
 }
 
 }  // namespace
