@@ -234,6 +234,32 @@ TEST_F(UnloadRelease, ScenesNoCopyTookYetAreHandedOnWithTheNextAndStrayCellsAreI
         }
     }
     EXPECT_EQ(host.live_blocks, blocks_before);
+
+    // A scene the store no longer has (another game's, or taken out by
+    // someone else) is left alone: the game is asked nothing about it.
+    auto created = create_scene("zarvo_menu", 2);
+    ASSERT_FALSE(created.is_error());
+    MovieScene gone;
+    MovieScene const& made = created.value();
+    gone.alive = made.alive;
+    gone.slot = made.slot;
+    gone.handle_record = made.handle_record;
+    gone.instance = made.instance;
+    gone.store_root = made.store_root;
+    gone.scene_id = made.scene_id;
+    {
+        Runtime stopped;
+        stopped.shared.bus.attachment = bus;
+        stopped.menus.emplace().scene = created.release_value();
+        EXPECT_TRUE(leave_scenes(stopped));
+    }
+    EXPECT_FALSE(retire_step(gone));  // out of the store before the next copy looks
+    Runtime next;
+    next.home_thread = host.thread_id;
+    next.shared.bus.attachment = bus;
+    frame_tick(next, 8000);
+    EXPECT_TRUE(next.shared.services.retiring_scenes.is_empty());
+    EXPECT_TRUE(retire_step(gone));
 }
 
 }  // namespace

@@ -128,8 +128,11 @@ void adopt_left_scenes(Runtime& runtime, u64 now_ms) {
     if (records == nullptr) return;
     Exclusive<SharedState> shared(runtime.guard, runtime.shared);
     while (records != nullptr) {
-        for (usize i = 0; i < records->count && i < kScenesPerRecord; ++i)
-            retire_scene(shared->services, scene_of(records->scenes[i]), now_ms);
+        for (usize i = 0; i < records->count && i < kScenesPerRecord; ++i) {
+            MovieScene scene = scene_of(records->scenes[i]);
+            // Whatever is not in this store is not ours to touch.
+            if (scene_in_this_store(scene)) retire_scene(shared->services, std::move(scene), now_ms);
+        }
         LeftScenes* next = records->next;
         destroy(records);
         records = next;

@@ -18,8 +18,8 @@ struct Runtime;
 bool leave_scenes(Runtime& stopped);
 
 // At every frame of a copy on the bus: scenes an earlier copy of the mod
-// left go on this copy's retiring list, their first step at this frame.
-// One load of the slot's cell when there are none.
+// left in this game's store go on this copy's retiring list, their first
+// step at this frame. One load of the slot's cell when there are none.
 void adopt_left_scenes(Runtime& runtime, u64 now_ms);
 
 }  // namespace zarvo

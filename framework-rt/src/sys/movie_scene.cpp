@@ -213,6 +213,13 @@ ErrorOr<MovieScene, StringView> create_scene(StringView name, u32 ordering) {
     return scene;
 }
 
+bool scene_in_this_store(MovieScene const& scene) {
+    if (!scene.alive || !game_places_usable()) return false;
+    Optional<u64> root = store_root();
+    if (!root || *root != scene.store_root) return false;
+    return scene.retire_step_done || !identifier_free(*root, scene.scene_id);
+}
+
 bool ui_coming_up(StringView reason) { return reason == kNoUi || reason == kNoView || reason == kNoLoader; }
 
 bool is_loaded(MovieScene const& scene) {
