@@ -269,6 +269,27 @@ TEST_F(Prompt, ACloseWithNothingOnScreenDoesNotCancelALaterPrompt) {
     }
 }
 
+// A prompt asked for while the game's UI is still coming up is answered
+// with nothing; the next request, once the UI is up, is shown.
+TEST_F(Prompt, ARequestBeforeTheUiIsUpDoesNotShutOutLaterOnes) {
+    add_menu();
+    store.set_root_present(false);
+    request("Early", "");
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(answers, Strings{kNothing});
+    EXPECT_FALSE(first().cannot_show);
+    store.set_root_present(true);
+    request("Later", "x");
+    tick();
+    load_scenes();
+    tick();
+    EXPECT_TRUE(runtime->shared.prompt_showing);
+    ASSERT_FALSE(last_set().empty());
+    EXPECT_EQ(std::get<std::string>(last_set()[0]), "Later");
+    tap(kEnter);
+    EXPECT_EQ(answers, (Strings{kNothing, "x"}));
+}
+
 TEST_F(Prompt, OnlyOneRequestWaitsAtATime) {
     add_menu();
     request("First", "");
