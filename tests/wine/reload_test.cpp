@@ -188,7 +188,9 @@ protected:
 
         int const threads_playing = win_host::process_threads();
         double const unload_ms = timed_unload(*copy);
-        std::printf("reload: cycle %d: zarvo_unload answered in %.2f ms with the menu shown\n", n, unload_ms);
+        std::printf("reload: cycle %d: zarvo_unload answered in %.2f ms with the menu shown; %lld ms of it from the "
+                    "first unload line to \"unloaded\" (the unload hooks and the screen)\n",
+                    n, unload_ms, logged_unload_ms());
         unload_times_.push_back(unload_ms);
         uint64_t unloaded_at = capture_->now();
         auto calls = store.root_calls();
@@ -238,6 +240,21 @@ protected:
         QueryPerformanceCounter(&after);
         EXPECT_EQ(answer, 0);
         return double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
+    }
+
+    // The time between the log's "unloading: ..." and "unloaded" stamps
+    // ("[ssssss.mmm] "), or -1 without them.
+    long long logged_unload_ms() const {
+        std::string const text = folder_owner.game_file(L"zarvo.log");
+        auto stamp_of = [&](std::string const& line) -> long long {
+            size_t at = text.rfind("] " + line + "\r\n");
+            if (at == std::string::npos || at < 11) return -1;
+            std::string stamp = text.substr(at - 11, 11);  // ssssss.mmm after the '['
+            return std::atoll(stamp.substr(1, 6).c_str()) * 1000 + std::atoll(stamp.substr(8, 3).c_str());
+        };
+        long long first = stamp_of("unloading: a hot-reload host stops this copy of the mod");
+        long long last = stamp_of("unloaded");
+        return first < 0 || last < 0 ? -1 : last - first;
     }
 
     // A last copy that never shows its menu: it takes the scene the copy
