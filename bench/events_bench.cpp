@@ -76,12 +76,15 @@ int main(int argc, char** argv) {
     };
     for (long i = 0; i < 20; ++i) tick(i);
     long blocks_before = host.live_blocks.load();
+    long long const calls_before = host.allocator_calls.load();
     delivered = 0;
     for (long i = 20; i < 20 + ticks; ++i) tick(i);
     long blocks_after = host.live_blocks.load();
+    double const calls_per_tick = double(host.allocator_calls.load() - calls_before) / double(ticks);
     bool clean = game.violations().empty();
-    std::printf("events_bench %s: %ld ticks, %llu handler call(s), %s; live heap %ld blocks before, %ld after\n",
+    std::printf("events_bench %s: %ld ticks, %llu handler call(s), %s; live heap %ld blocks before, %ld after; "
+                "%.2f allocator calls per tick\n",
                 scan ? "scan" : "sample", ticks, static_cast<unsigned long long>(delivered),
-                clean ? "no violations" : "VIOLATIONS", blocks_before, blocks_after);
+                clean ? "no violations" : "VIOLATIONS", blocks_before, blocks_after, calls_per_tick);
     return clean && delivered > 0 ? 0 : 1;
 }

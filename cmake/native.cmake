@@ -69,6 +69,10 @@ set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt
 add_executable(bus_bench bench/bus_bench.cpp)
 target_link_libraries(bus_bench PRIVATE zarvo_native_host zarvo_soundtrack)
 
+# A tick with 10,000 images on screen, unchanged and after a change (`make bench`).
+add_executable(images_bench bench/images_bench.cpp)
+target_link_libraries(images_bench PRIVATE zarvo_native_host zarvo_simulated_game)
+
 # The menu's tick, open and navigated, in the simulated game (`make bench`).
 add_executable(menu_bench bench/menu_bench.cpp)
 target_link_libraries(menu_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)

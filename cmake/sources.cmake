@@ -58,6 +58,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/storage/store.cpp
     framework-core/src/runtime/start.cpp
     framework-core/src/runtime/unload.cpp
+    framework-core/src/runtime/unload_scenes.cpp
     framework-core/src/menu/menu.cpp
     framework-core/src/menu/menu_input.cpp
     framework-core/src/menu/menu_movie.cpp

@@ -99,6 +99,7 @@ for mode in open nav; do
     printf '%-58s %8s\n' "  everything, the game's command calls included" "$total"
 done
 "$native/menu_bench" open 10000 | sed 's/^/menu, 10,000 ticks outside callgrind: /'
+"$native/images_bench" 10000
 
 # Under Wine, on the real DLL: the idle tick beside the bare platform calls,
 # and a rescan of 10,000 files beside the bare enumeration.

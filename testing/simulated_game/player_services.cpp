@@ -450,11 +450,18 @@ void SIM_WINAPI aid_teardown_first(std::uint64_t part) {
     if (get<std::uint64_t>(reinterpret_cast<std::uint8_t const*>(aid), 0x350) != 0x16)
         violation(s, "aid_teardown", "0x52858A0 called before 0x16 was written at 0x350");
     auto found = services().aids.find(aid);
-    if (found != services().aids.end()) found->second.first_done = true;
+    if (found == services().aids.end()) {
+        violation(s, "aid_teardown", "0x52858A0 called for " + hex(aid) + ", an aid the game never finished");
+        return;
+    }
+    found->second.first_done = true;
 }
 
 void SIM_WINAPI aid_teardown_last(std::uint64_t part) {
-    if (part == 0) return;  // an aid the game never finished has no part
+    if (part == 0) {
+        violation(state(), "aid_teardown", "0x5224170 called with a null part");
+        return;
+    }
     for (auto& [aid, parts] : services().aids)
         if (address_of(parts.part) == part && !parts.part_done) {
             auto const* object = reinterpret_cast<std::uint8_t const*>(aid);

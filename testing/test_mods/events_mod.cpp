@@ -56,7 +56,9 @@ Optional<EntityRef> player() {
 
 // The vehicle in the lowest live slot of the vehicle pool.
 Optional<EntityRef> first_vehicle() {
-    for (LiveSlot const& slot : live_slots(kVehicleKind))
+    Vector<LiveSlot> slots;
+    (void)live_slots(kVehicleKind, slots);
+    for (LiveSlot const& slot : slots)
         if (Optional<u32> handle = handle_of(kVehicleKind, slot.address))
             return EntityRef{slot.address, *handle, kVehicleKind};
     return none;

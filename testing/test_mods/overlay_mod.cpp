@@ -59,8 +59,11 @@ void define_mod(ModDefinition& mod) {
                         }));
     mod.register_action("pictures", on("F7"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
                             context.clear_images();
-                            context.add_image("badge.png", 1, 1500, 100, 320, 180);
-                            context.add_image("bar.png", 2, 100, 900.5f, 1720, 40.25f);
+                            TRY(context.add_image("badge.png", 1, 1500, 100, 320, 180));
+                            TRY(context.add_image("bar.png", 2, 100, 900.5f, 1720, 40.25f));
+                            // A line break would start a picture line of its own: refused.
+                            if (!context.add_image("bar.png\nbadge.png", 3, 0, 0, 1, 1).is_error())
+                                return Error::failed("an image source with a line break was taken");
                             return {};
                         }));
     mod.register_action("drop_badge", on("F8"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {

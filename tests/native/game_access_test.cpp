@@ -104,7 +104,9 @@ TEST_F(GameAccess, APoolWithABrokenHeaderIsUnavailable) {
         c.arrange();
         EXPECT_FALSE(pool_view(kVehicleKind).has_value()) << c.what;
         EXPECT_FALSE(handle_of(kVehicleKind, vehicle.address).has_value()) << c.what;
-        EXPECT_TRUE(live_slots(kVehicleKind).is_empty()) << c.what;
+        Vector<LiveSlot> live;
+        EXPECT_FALSE(live_slots(kVehicleKind, live)) << c.what;
+        EXPECT_TRUE(live.is_empty()) << c.what;
         header(kVehicleKind) = saved;
         game->restore_pool_pointer(kVehicleKind);
     }
@@ -143,7 +145,9 @@ TEST_F(GameAccess, OnlyAnAddressOfALiveSlotHasAHandle) {
     EXPECT_FALSE(handle_of(kVehicleKind, first.address).has_value());
     header(kVehicleKind).states = 0;
     EXPECT_FALSE(handle_of(kVehicleKind, vehicle.address).has_value());
-    EXPECT_TRUE(live_slots(kVehicleKind).is_empty());
+    Vector<LiveSlot> live;
+    EXPECT_FALSE(live_slots(kVehicleKind, live));
+    EXPECT_TRUE(live.is_empty());
 }
 
 TEST_F(GameAccess, AReferenceToAReusedSlotIsNoLongerAlive) {
@@ -165,7 +169,8 @@ TEST_F(GameAccess, LiveSlotsAreListedInIndexOrder) {
     sim::Entity b = game->spawn(kCharacterKind);
     sim::Entity c = game->spawn(kCharacterKind);
     game->remove(b);
-    Vector<LiveSlot> live = live_slots(kCharacterKind);
+    Vector<LiveSlot> live;
+    ASSERT_TRUE(live_slots(kCharacterKind, live));
     ASSERT_EQ(live.size(), 2u);
     EXPECT_EQ(live[0].address, a.address);
     EXPECT_EQ(live[0].index, a.index);
@@ -180,7 +185,8 @@ TEST_F(GameAccess, APoolCountAbove131072IsCutTo131072Slots) {
     Optional<PoolView> view = pool_view(3);
     ASSERT_TRUE(view.has_value());
     EXPECT_EQ(view->count, 131'072u);
-    Vector<LiveSlot> live = live_slots(3);
+    Vector<LiveSlot> live;
+    ASSERT_TRUE(live_slots(3, live));
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live[0].index, 131'071u);
     EXPECT_EQ(live[0].address, view->slots + 131'071ull * view->slot_size);

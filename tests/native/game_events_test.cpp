@@ -65,6 +65,7 @@ protected:
         runtime.game_event_handlers.push(GameEventHandler::from([this, fail](ModContext& c, GameEvent const& e) -> ErrorOr<void> {
             seen.push_back(describe(e));
             if (e.kind == GameEventKind::PlayerSpawned) spawned.push_back(e.entity);
+            vehicles.push_back(e.entity);
             delivered_at.push_back(c.now_ms());
             if (fail) return Error::failed("on purpose");
             return {};
@@ -89,6 +90,7 @@ protected:
     u64 now = 1000;
     Events seen;
     std::vector<EntityRef> spawned;
+    std::vector<EntityRef> vehicles;  // every event's entity, in order
     std::vector<u64> delivered_at;
 };
 
@@ -155,9 +157,14 @@ TEST_F(GameEvents, VehicleSeatsInTheirOrder) {
     game->put_in_vehicle(player, car, 2);
     EXPECT_EQ(sample(), Events{"switched_seat 1,1->1,2"});
     game->put_in_vehicle(player, van, 0);  // another car within one sample
+    vehicles.clear();
     EXPECT_EQ(sample(), (Events{"left_vehicle 1,2", "entered_vehicle 1,0"}));
+    EntityRef const car_ref{car.address, car.handle, 1}, van_ref{van.address, van.handle, 1};
+    EXPECT_EQ(vehicles, (std::vector<EntityRef>{car_ref, van_ref}));  // each names its own vehicle
     game->leave_vehicle(player);
+    vehicles.clear();
     EXPECT_EQ(sample(), Events{"left_vehicle 1,0"});
+    EXPECT_EQ(vehicles, std::vector<EntityRef>{van_ref});
 }
 
 TEST_F(GameEvents, WeaponChangesOnlyWhenArmedStateOrArmedWeaponDiffers) {
@@ -261,6 +268,14 @@ TEST_F(GameEvents, ZonesByShapeInclusiveAndRemovedNamesLeaveQuietly) {
     context.remove_zone("square");
     EXPECT_EQ(sample(), Events{});
     EXPECT_TRUE(runtime.events.inside_zones.is_empty());
+    // A list of the same length that changed is a new list: a zone moved
+    // under the player, then one put back in place under another name.
+    context.remove_zone("dome");
+    context.add_zone(Zone::sphere("dome", 1, 1, 0, 10));
+    EXPECT_EQ(sample(), Events{"zone_entered dome"});
+    context.remove_zone("dome");
+    context.add_zone(Zone::sphere("cupola", 1, 1, 0, 10));
+    EXPECT_EQ(sample(), (Events{"zone_entered cupola"}));
 }
 
 TEST_F(GameEvents, AFailingHandlerIsLoggedAndTheNextStillRuns) {
@@ -335,6 +350,29 @@ TEST_F(EntityEvents, CreatedAndRemovedAfterASilentFirstScan) {
     EXPECT_EQ(removed[1].model, 0xBEEFu);
 }
 
+// Until the game has its pool up a scan reads nothing and stores nothing:
+// the first list stored is the first one read, and reports nobody, and a
+// pool that goes away for a scan reports nobody removed either.
+TEST_F(EntityEvents, APoolNotUpYetIsNoList) {
+    watch(1);
+    game->spawn(1);
+    game->spawn(1);
+    for (std::uint64_t unreadable : {std::uint64_t(0), std::uint64_t(0x10)}) {
+        game->set_pool_pointer(1, unreadable);
+        scan();
+    }
+    game->restore_pool_pointer(1);
+    scan();
+    scan();
+    EXPECT_TRUE(created.empty());
+    game->set_pool_pointer(1, 0);
+    scan();
+    game->restore_pool_pointer(1);
+    scan();
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(created.empty());
+}
+
 TEST_F(EntityEvents, AVehicleThatCameAndWentBetweenScansIsNeverReported) {
     watch(1);
     scan();
@@ -369,6 +407,21 @@ TEST_F(EntityEvents, SwitchedOffScansStartOverSilently) {
     runtime.context(0).set_entity_events_off(false);
     scan();  // a first scan again
     EXPECT_TRUE(created.empty());
+}
+
+// Samples and scans that find nothing new allocate nothing: the zones are
+// copied again only when they changed, and scans reuse their lists.
+TEST_F(EntityEvents, QuietSamplesAndScansAllocateNothing) {
+    listen();
+    watch(1);
+    runtime.shared.zones.push(Zone::circle("square", 0, 0, 50));
+    Entity player = game->spawn_player();
+    game->set_position(player, 1, 1, 0);
+    for (int i = 0; i < 40; ++i) game->spawn(1);
+    for (int i = 0; i < 5; ++i) frame_tick(runtime, now += 250);
+    int64_t const calls = host->allocator_calls;
+    for (int i = 0; i < 20; ++i) frame_tick(runtime, now += 250);
+    EXPECT_EQ(host->allocator_calls - calls, 0);
 }
 
 }  // namespace

@@ -36,12 +36,13 @@ protected:
     }
 
     void add(char const* source, float x, float y, float w, float h, u32 tag = 0) {
-        runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h);
+        ASSERT_FALSE(runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h).is_error());
     }
     // What the frame does for the image layer after the menus.
     void update() { images_update(runtime.image_layer, runtime.shared.images); }
     void load_scenes() {
-        for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
+        for (auto const& scene : store.scenes())
+            if (scene.in_store) store.set_loaded(scene.id);
     }
     // The texts zarvo_images received since the last take.
     Strings take_sent() {
@@ -69,11 +70,41 @@ protected:
 };
 
 TEST_F(Images, TheTextHasOneLineOfFiveFieldsPerImageInListOrder) {
-    EXPECT_EQ(str(images_text(runtime.shared.images).view()), "");
+    EXPECT_EQ(str(images_text(runtime.shared.images.items).view()), "");
     add("badge.png", 1, 0.25f, 1920, 64.5f);
     add("http://x/y.png", -3.5f, 0.1f, 1.0f / 3.0f, 1e-6f);
-    EXPECT_EQ(str(images_text(runtime.shared.images).view()),
+    EXPECT_EQ(str(images_text(runtime.shared.images.items).view()),
               "badge.png\t1\t0.25\t1920\t64.5\nhttp://x/y.png\t-3.5\t0.1\t0.33333334\t0.000001");
+}
+
+// A source is one field of one line: what would split it is refused, and
+// the list keeps what it had.
+TEST_F(Images, ASourceThatWouldSplitItsLineIsRefused) {
+    add("ok.png", 1, 2, 3, 4);
+    for (char const* source : {"a\tb.png", "a.png\nb.png\t0\t0\t1\t1", "a.png\r", "\n"}) {
+        ErrorOr<void> added = runtime.context(0).add_image(StringView::from_c_string(source), 0, 0, 0, 1, 1);
+        ASSERT_TRUE(added.is_error()) << source;
+        EXPECT_EQ(added.error().kind(), Error::Kind::InvalidArgument);
+    }
+    EXPECT_EQ(str(images_text(runtime.shared.images.items).view()), "ok.png\t1\t2\t3\t4");
+}
+
+// With a list that does not change a frame builds nothing: no allocator
+// call, whatever the list holds.
+TEST_F(Images, AnUnchangedListCostsTheFrameNoText) {
+    for (int i = 0; i < 1000; ++i) add("picture.png", float(i), 2, 3, 4);
+    update();
+    load_scenes();
+    update();
+    ASSERT_EQ(take_sent().size(), 1u);
+    int64_t const calls = host->allocator_calls;
+    for (int i = 0; i < 10; ++i) update();
+    EXPECT_EQ(host->allocator_calls - calls, 0);
+    EXPECT_TRUE(take_sent().empty());
+    runtime.context(0).remove_images(12345);  // no such tag: nothing changed
+    update();
+    EXPECT_EQ(host->allocator_calls - calls, 0);
+    EXPECT_TRUE(take_sent().empty());
 }
 
 TEST_F(Images, NoImagesNoScene) {
@@ -137,18 +168,50 @@ TEST_F(Images, ABusyMovieGetsTheTextAgainARefusalCountsAsSent) {
     EXPECT_EQ(log(), Strings{"images: the movie didn't take the update"});
 }
 
-TEST_F(Images, AFailedCreationSilencesTheLayerForTheRun) {
-    store.set_root_present(false);
-    add("a.png", 1, 2, 3, 4);
-    update();
-    EXPECT_TRUE(runtime.image_layer.cannot_show);
-    store.set_root_present(true);
-    add("b.png", 1, 2, 3, 4);
-    for (int i = 0; i < 3; ++i) update();
-    runtime.context(0).clear_images();
-    update();
-    EXPECT_TRUE(store.scenes().empty());
-    EXPECT_EQ(log(), Strings{"images: can't be shown: the game's UI isn't up yet"});
+// A UI still coming up holds the text back until the list changes again
+// (with one line however often it is tried); a scene the UI that is up
+// cannot make silences the layer for the run.
+TEST_F(Images, AUiComingUpIsTriedAtTheNextChangeARealFailureNever) {
+    struct Case {
+        char const* what;
+        void (sim::MovieStore::*break_store)(bool);
+        bool broken_value;
+        char const* line;
+        bool shown_later;
+    } const cases[] = {
+        {"no store root yet", &sim::MovieStore::set_root_present, false,
+         "images: can't be shown: the game's UI isn't up yet", true},
+        {"no loader yet", &sim::MovieStore::set_loader_present, false,
+         "images: can't be shown: the game's movie loader isn't up yet", true},
+        {"a store of another type", &sim::MovieStore::set_wrong_store_type, true,
+         "images: can't be shown: the movie store isn't where this build keeps it", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        zarvo::testing::retire_scenes_of(runtime);
+        runtime.image_layer = ImageLayer();
+        runtime.context(0).clear_images();
+        host->clear_debug_lines();
+        (store.*c.break_store)(c.broken_value);
+        add("a.png", 1, 2, 3, 4);
+        update();
+        add("b.png", 1, 2, 3, 4);
+        update();
+        (store.*c.break_store)(!c.broken_value);
+        update();  // unchanged: not tried again
+        for (auto const& scene : store.scenes()) EXPECT_FALSE(scene.in_store);
+        EXPECT_EQ(runtime.image_layer.cannot_show, !c.shown_later);
+        add("c.png", 1, 2, 3, 4);
+        update();
+        load_scenes();
+        update();
+        Strings sent = take_sent();
+        if (c.shown_later)
+            EXPECT_EQ(sent, Strings{"a.png\t1\t2\t3\t4\nb.png\t1\t2\t3\t4\nc.png\t1\t2\t3\t4"});
+        else
+            EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(log(), Strings{c.line});
+    }
 }
 
 TEST_F(Images, UnloadingEmptiesTheListAndTheMovie) {
@@ -162,7 +225,7 @@ TEST_F(Images, UnloadingEmptiesTheListAndTheMovie) {
     EXPECT_EQ(unload(), 0);
     install_runtime(nullptr);
     EXPECT_EQ(take_sent(), Strings{""});
-    EXPECT_TRUE(runtime.shared.images.is_empty());
+    EXPECT_TRUE(runtime.shared.images.items.is_empty());
 }
 
 }  // namespace

@@ -799,7 +799,7 @@ TEST_F(MenuInGame, ScenesAreNamedAndOrderedByModAndMenu) {
 }
 
 TEST_F(MenuInGame, AMenuThatCannotBeShownNeverOpensAgain) {
-    store.set_root_present(false);
+    store.set_wrong_store_type(true);
     Seen seen;
     Menu& menu = add_menu(seen);
     open(0, 1000);
@@ -808,11 +808,41 @@ TEST_F(MenuInGame, AMenuThatCannotBeShownNeverOpensAgain) {
     EXPECT_TRUE(menu.cannot_show);
     frame(1032);  // the provider hears that it closed
     EXPECT_EQ(seen.closes, 1);
+    store.set_wrong_store_type(false);
     frame(2000, down({"F10"}));
     EXPECT_FALSE(menu.is_open());
-    EXPECT_EQ(log(), (Strings{"menu: can't be shown: the game's UI isn't up yet",
+    EXPECT_EQ(log(), (Strings{"menu: can't be shown: the movie store isn't where this build keeps it",
                               "menu: not opened, it can't be shown (see the earlier `menu:` line)"}));
     EXPECT_EQ(game.notifications(), Strings{"Zarvo: the menu can't be shown in this game build"});
+}
+
+// A UI still coming up is no lasting failure: each open tries again and
+// tells the player why it did not show, until the UI is there.
+TEST_F(MenuInGame, AMenuOpenedBeforeTheUiIsUpOpensOnceItIs) {
+    store.set_root_present(false);
+    Seen seen;
+    Menu& menu = add_menu(seen);
+    u64 t = 1000;
+    for (int press = 0; press < 2; ++press) {
+        frame(t += 500, down({"F10"}));
+        frame(t += 16);
+        frame(t += 16);
+        EXPECT_FALSE(menu.is_open());
+        EXPECT_FALSE(menu.cannot_show);
+    }
+    std::string const line = "menu: can't be shown: the game's UI isn't up yet";
+    std::string const notice = "Zarvo: the menu can't be shown now: the game's UI isn't up yet; try again in a moment";
+    EXPECT_EQ(log(), (Strings{line, line}));
+    EXPECT_EQ(game.notifications(), (Strings{notice, notice}));
+    store.set_root_present(true);
+    frame(t += 500, down({"F10"}));
+    frame(t += 16);
+    load_scenes();
+    frame(t += 16);
+    EXPECT_TRUE(menu.is_open());
+    auto calls = take_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().path, "root.zarvo_set");
 }
 
 TEST_F(MenuInGame, UnloadingHidesAnOpenMenuWithoutTellingItsProvider) {

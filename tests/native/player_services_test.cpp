@@ -298,8 +298,65 @@ TEST_F(PlayerServicesTest, UnusedModelRequestsAreReleasedAfterAMinute) {
     frames(59950);
     EXPECT_TRUE(places->released_models().empty());
     frames(50);
-    EXPECT_EQ(places->released_models(), std::vector<std::uint16_t>{7});
+    // The used one goes too, without the line.
+    EXPECT_EQ(places->released_models(), (std::vector<std::uint16_t>{7, 8}));
     EXPECT_EQ(logged("model 0x00000000abcdef01: released the automatic request (no spawn used it)"), 1);
+}
+
+// Every request leaves within the minute, used or not; one a spawn used
+// goes with the aid that releases it. With nothing left the services stop.
+TEST_F(PlayerServicesTest, EveryModelRequestLeavesAndTheServicesGoIdle) {
+    enum class Aid { None, Releases, Keeps };
+    struct Case {
+        char const* what;
+        bool used;
+        Aid aid;
+        u64 gone_after_ms;  // from the request
+        int lines;          // "no spawn used it"
+    };
+    Case const cases[] = {
+        {"unused, no aid", false, Aid::None, 60000, 1},
+        {"used, no aid", true, Aid::None, 60000, 0},
+        {"used, an aid that releases it", true, Aid::Releases, 3000, 0},
+        {"used, an aid that keeps it", true, Aid::Keeps, 60000, 0},
+    };
+    u16 id = 40;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        host->clear_debug_lines();
+        Entity car = game->spawn(1);
+        places->hand_out_model_request(++id);
+        u64 const requested = now;
+        mod().track_model_request(0x99, id);
+        if (c.used) EXPECT_TRUE(mod().use_model_request(0x99));
+        if (c.aid != Aid::None) mod().add_spawn_aid(ref(car), 0x99, c.aid == Aid::Releases);
+        while (now - requested < c.gone_after_ms - 50) frame_tick(runtime, now += 50);
+        EXPECT_EQ(runtime.shared.services.model_requests.size(), 1u);
+        frame_tick(runtime, now += 50);
+        EXPECT_TRUE(runtime.shared.services.model_requests.is_empty());
+        EXPECT_EQ(places->released_models().back(), id);
+        EXPECT_EQ(logged("model 0x0000000000000099: released the automatic request (no spawn used it)"), c.lines);
+        EXPECT_FALSE(runtime.shared.services.active);
+        game->remove(car);
+    }
+}
+
+TEST_F(PlayerServicesTest, TheSameFollowerPairAddedAgainIsKeptOnce) {
+    Entity car = game->spawn(1);
+    places->add_follower_object(31);
+    for (int i = 0; i < 3; ++i) mod().add_follower(ref(car), 31);
+    mod().add_follower(ref(car), 32);
+    EXPECT_EQ(runtime.shared.services.followers.size(), 2u);
+}
+
+TEST_F(PlayerServicesTest, AHoldPastTheClocksEndIsKept) {
+    places->set_focus(std::array<std::uint8_t, 48>{});
+    FocusRecord ours;
+    for (auto& b : ours.bytes) b = 0x7A;
+    mod().hold_streaming_focus(ours, ~u64(0));
+    frames(1000);
+    EXPECT_EQ(places->focus()[0], 0x7A);
+    EXPECT_EQ(logged("streaming focus given back"), 0);
 }
 
 TEST_F(PlayerServicesTest, FollowersMoveWithTheirEntityUntilItOrTheObjectGoes) {
@@ -363,6 +420,18 @@ TEST_F(PlayerServicesTest, SpawnAidsFinishOnceTheVehicleIsReadyAndGoAfterThreeSe
     EXPECT_EQ(places->aids_torn_down(), 1);
     EXPECT_TRUE(runtime.shared.services.spawn_aids.is_empty());
     EXPECT_EQ(places->released_models(), std::vector<std::uint16_t>{9});  // its request went with it
+}
+
+// An aid the game never finished has nothing of the game's to take down:
+// its memory goes, and the game is not asked (TearDown checks).
+TEST_F(PlayerServicesTest, AnAidNeverFinishedIsOnlyFreed) {
+    Entity car = game->spawn(1);
+    mod().add_spawn_aid(ref(car), 0x77, false);
+    int64_t const blocks = host->live_blocks;  // the aid among them
+    frames(3000);
+    EXPECT_TRUE(runtime.shared.services.spawn_aids.is_empty());
+    EXPECT_EQ(places->aids_finished(), 0);
+    EXPECT_EQ(host->live_blocks, blocks - 1);
 }
 
 TEST_F(PlayerServicesTest, DelayedCallsWaitForTheirConditionUpTo15Seconds) {

@@ -105,6 +105,7 @@ TEST(ProfileReport, SortsByTotalThenNameAndLetsLongNamesPushTheColumns) {
     profile_record(profiler, "a_name_that_is_longer_than_28_columns", 5'000'000);
     profile_record(profiler, "ab", 7);
     profile_record(profiler, "a", 7);
+    profile_record(profiler, "action:l\xC3\xA4ut\xC3\xA9r", 6);  // 13 characters in 15 bytes
     profiler.scopes.emplace().name = String("unused");  // a scope without samples
     profile_report(profiler, 100);  // starts the period
     EXPECT_TRUE(host.debug_lines().empty());
@@ -112,11 +113,12 @@ TEST(ProfileReport, SortsByTotalThenNameAndLetsLongNamesPushTheColumns) {
     std::vector<std::string> lines;
     for (auto const& line : host.debug_lines()) lines.push_back(line.substr(20, line.size() - 22));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "profile: 5 scope(s) (count, total, mean, min, max; ms)",
+                         "profile: 6 scope(s) (count, total, mean, min, max; ms)",
                          "profile: a_name_that_is_longer_than_28_columns      1   5000.000  5000.000  5000.000  5000.000",
                          "profile: a                                 1      0.007     0.007     0.007     0.007",
                          "profile: ab                                1      0.007     0.007     0.007     0.007",
                          "profile: b                                 1      0.007     0.007     0.007     0.007",
+                         "profile: action:l\xC3\xA4ut\xC3\xA9r                     1      0.006     0.006     0.006     0.006",
                          "profile: unused                            0      0.000     0.000     0.000     0.000",
                      }));
     EXPECT_TRUE(profiler.scopes.is_empty());

@@ -249,6 +249,47 @@ TEST_F(Prompt, AModWithoutMenusPromptsThroughABareMenuNoHotkeyOpens) {
     EXPECT_EQ(ran, 1);
 }
 
+// A close request with nothing on screen is spent at that tick, with or
+// without a menu of the mod's: a prompt requested much later stays up.
+TEST_F(Prompt, ACloseWithNothingOnScreenDoesNotCancelALaterPrompt) {
+    for (bool with_menu : {false, true}) {
+        SetUp();
+        SCOPED_TRACE(with_menu ? "with a menu" : "without menus");
+        if (with_menu) add_menu();
+        runtime->context(now).close_prompt();
+        for (int i = 0; i < 100; ++i) tick();
+        request("Later", "");
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_TRUE(runtime->shared.prompt_showing);
+        EXPECT_TRUE(answers.empty());
+        tap(kEscape);
+        EXPECT_EQ(answers, Strings{kNothing});
+        answers.clear();
+        showing_at_answer.clear();
+    }
+}
+
+// A prompt asked for while the game's UI is still coming up is answered
+// with nothing; the next request, once the UI is up, is shown.
+TEST_F(Prompt, ARequestBeforeTheUiIsUpDoesNotShutOutLaterOnes) {
+    add_menu();
+    store.set_root_present(false);
+    request("Early", "");
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(answers, Strings{kNothing});
+    EXPECT_FALSE(first().cannot_show);
+    store.set_root_present(true);
+    request("Later", "x");
+    tick();
+    load_scenes();
+    tick();
+    EXPECT_TRUE(runtime->shared.prompt_showing);
+    ASSERT_FALSE(last_set().empty());
+    EXPECT_EQ(std::get<std::string>(last_set()[0]), "Later");
+    tap(kEnter);
+    EXPECT_EQ(answers, (Strings{kNothing, "x"}));
+}
+
 TEST_F(Prompt, OnlyOneRequestWaitsAtATime) {
     add_menu();
     request("First", "");

@@ -9,7 +9,12 @@
 #include "link/link.h"
 #include "log/log.h"
 #include "menu/menu.h"
+#include "runtime/player_services.h"
+#include "bus/bus.h"
 #include "movie_store.h"
+#include "player_service_game.h"
+#include "runtime/frame_tick.h"
+#include "runtime/unload_scenes.h"
 #include "simulated_game.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
@@ -112,18 +117,41 @@ TEST_F(Unload, ABusyFrameworkIsWaitedFor250TimesThenLeftAlone) {
     EXPECT_EQ(unload(), 0);
 }
 
-// What the host does after a success: the copy's scenes leave the game's
-// store in two steps a second apart, and every block the copy allocated is
-// given back.
-TEST(UnloadRelease, TheCopysScenesAndMemoryAreGivenBack) {
+// What the host does after a success, on whatever thread unloads: the game
+// takes down every aid the copy still held, and nothing waits or touches
+// the movie store. The copy's scenes stay hidden until the next copy of the
+// mod (the same bus slot) retires them on its home thread, two steps a
+// second apart; then every block the copies allocated is given back.
+class UnloadRelease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mark_link_active();
+        game.install(ZARVO_LINK);
+    }
+    void TearDown() override { EXPECT_TRUE(game.violations().empty()) << game.violations().front(); }
+    // The slot every copy of the mod takes.
+    static Optional<BusAttachment> join() {
+        u64 sequence = 0;
+        return bus_join("mod", "1", {}, 0, 0, sequence);
+    }
+
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
     FakeHost& host = FakeHost::install();
-    mark_link_active();
     sim::SimulatedGame game;
-    game.install(ZARVO_LINK);
     sim::MovieStore store{game};
+};
+
+TEST_F(UnloadRelease, TheNextCopyRetiresTheScenesAndTheGameHasLetGoOfEveryAid) {
+    sim::PlayerServiceGame places{game};
+    sim::Entity car = game.spawn(1);
     int64_t const blocks_before = host.live_blocks;
+    u64 now = 1000;
     {
         auto* running = make<Runtime>();
+        running->home_thread = host.thread_id;
+        running->shared.bus.attachment = join();
+        ASSERT_TRUE(running->shared.bus.attachment.has_value());
         Menu& menu = running->menus.emplace();
         MenuPage page;
         page.title = String("Mod");
@@ -133,22 +161,105 @@ TEST(UnloadRelease, TheCopysScenesAndMemoryAreGivenBack) {
         for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
         update_menu_movie(menu);
         ASSERT_TRUE(menu.scene && menu.scene->on_screen);
+        running->context(now).add_spawn_aid(EntityRef{car.address, car.handle, car.kind}, 0x77, false);
+        places.set_vehicle_ready(car, true);
+        frame_tick(*running, now += 50);
+        ASSERT_EQ(places.aids_finished(), 1);
         install_runtime(running);
     }
     set_lifecycle(Lifecycle::Running);
     ASSERT_EQ(unload(), 0);
     int const sleeps = host.sleep_calls;
     release_unloaded_copy();
-    EXPECT_EQ(host.sleep_calls - sleeps, 1);  // the one pause between the two teardown steps
-    auto scenes = store.scenes();
-    ASSERT_EQ(scenes.size(), 1u);
-    EXPECT_FALSE(scenes[0].in_store);
-    EXPECT_TRUE(scenes[0].instance_destroyed);
+    EXPECT_EQ(host.sleep_calls, sleeps);
     EXPECT_EQ(runtime(), nullptr);
-    EXPECT_EQ(host.live_blocks, blocks_before);
+    EXPECT_EQ(places.aids_torn_down(), 1);
+    ASSERT_EQ(store.scenes().size(), 1u);
+    EXPECT_TRUE(store.scenes()[0].in_store);  // hidden, for the next copy to take out
     EXPECT_EQ(unload(), 1);
-    EXPECT_TRUE(game.violations().empty()) << game.violations().front();
+    {
+        Runtime next;
+        next.home_thread = host.thread_id;
+        next.shared.bus.attachment = join();
+        frame_tick(next, now += 16);
+        u64 const first_step = now;
+        EXPECT_FALSE(store.scenes()[0].in_store);
+        while (now < first_step + 990) frame_tick(next, now += 10);
+        EXPECT_FALSE(store.scenes()[0].instance_destroyed);  // a second apart
+        frame_tick(next, now += 10);
+        EXPECT_TRUE(store.scenes()[0].instance_destroyed);
+        EXPECT_TRUE(next.shared.services.retiring_scenes.is_empty());
+    }
+    EXPECT_EQ(host.live_blocks, blocks_before);
     set_lifecycle(Lifecycle::NotStarted);
+}
+
+// A copy that stops before any copy took its predecessor's scenes hands
+// both sets on; cells that do not hold a record and its check are left
+// alone (another mod may have written there).
+TEST_F(UnloadRelease, ScenesNoCopyTookYetAreHandedOnWithTheNextAndStrayCellsAreIgnored) {
+    Optional<BusAttachment> bus = join();
+    ASSERT_TRUE(bus.has_value());
+    int64_t const blocks_before = host.live_blocks;
+    for (u32 ordering : {0u, 1u}) {
+        Runtime stopped;
+        stopped.shared.bus.attachment = bus;
+        auto created = create_scene("zarvo_menu", ordering);
+        ASSERT_FALSE(created.is_error());
+        stopped.menus.emplace().scene = created.release_value();
+        EXPECT_TRUE(leave_scenes(stopped));
+        EXPECT_FALSE(stopped.menus[0].scene.has_value());
+    }
+    {
+        Runtime next;
+        next.home_thread = host.thread_id;
+        next.shared.bus.attachment = bus;
+        frame_tick(next, 5000);
+        for (auto const& scene : store.scenes()) EXPECT_FALSE(scene.in_store) << scene.movie;
+        frame_tick(next, 6000);
+        for (auto const& scene : store.scenes()) EXPECT_TRUE(scene.instance_destroyed) << scene.movie;
+
+        // Cells someone else wrote: an address without its check, and one
+        // with a check but nothing of ours behind it.
+        uint64_t* cells = reinterpret_cast<uint64_t*>(bus->region + 0x40000 - 64 * 16 + bus->slot * 16);
+        static uint64_t not_a_record[8] = {};
+        uint64_t const stray = uint64_t(&not_a_record[0]);
+        for (auto [first, check] : {std::pair<uint64_t, uint64_t>{0x12345678, 0},
+                                    std::pair<uint64_t, uint64_t>{stray, stray ^ 0x5A52564F5343454EULL}}) {
+            cells[0] = first;
+            cells[1] = check;
+            frame_tick(next, 7000);
+            EXPECT_TRUE(next.shared.services.retiring_scenes.is_empty());
+            EXPECT_EQ(cells[0], 0u);
+        }
+    }
+    EXPECT_EQ(host.live_blocks, blocks_before);
+
+    // A scene the store no longer has (another game's, or taken out by
+    // someone else) is left alone: the game is asked nothing about it.
+    auto created = create_scene("zarvo_menu", 2);
+    ASSERT_FALSE(created.is_error());
+    MovieScene gone;
+    MovieScene const& made = created.value();
+    gone.alive = made.alive;
+    gone.slot = made.slot;
+    gone.handle_record = made.handle_record;
+    gone.instance = made.instance;
+    gone.store_root = made.store_root;
+    gone.scene_id = made.scene_id;
+    {
+        Runtime stopped;
+        stopped.shared.bus.attachment = bus;
+        stopped.menus.emplace().scene = created.release_value();
+        EXPECT_TRUE(leave_scenes(stopped));
+    }
+    EXPECT_FALSE(retire_step(gone));  // out of the store before the next copy looks
+    Runtime next;
+    next.home_thread = host.thread_id;
+    next.shared.bus.attachment = bus;
+    frame_tick(next, 8000);
+    EXPECT_TRUE(next.shared.services.retiring_scenes.is_empty());
+    EXPECT_TRUE(retire_step(gone));
 }
 
 }  // namespace

@@ -161,4 +161,20 @@ TEST_F(EventsMod, EveryServiceReachesItsPlaces) {
     EXPECT_EQ(places.equipped(), std::vector<std::uint32_t>{0x1B06D571});
 }
 
+// An unload within the three seconds of an aid: the game takes it down
+// before the host discards the copy that made it.
+TEST_F(EventsMod, AnUnloadTakesDownTheAidsStillHeld) {
+    frames(100);
+    game.spawn_player();
+    sim::Entity car = game.spawn(1);
+    places.set_vehicle_ready(car, true);
+    frames(100);
+    EXPECT_EQ(copy.queue("aid"), 0);
+    frames(200);
+    ASSERT_EQ(places.aids_finished(), 1);
+    EXPECT_EQ(places.aids_torn_down(), 0);  // still held: its three seconds are not up
+    EXPECT_EQ(copy.unload(), 0);
+    EXPECT_EQ(places.aids_torn_down(), 1);
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 // music plays (real MCI into the Pulse null sink that testing/audio/
 // with-pulse.sh records): each unload takes the menu off the screen, stops
 // the sound and ends the audio worker; the next copy of the module, in the
-// same game folder, plays and shows its menu again. After every cycle the
-// module's live heap, the process's threads and its handles are back where
-// they were before the first copy. Wine's own MCI keeps some handles and
+// same game folder, plays and shows its menu again. zarvo_unload answers
+// at once (its time is printed); the menu's scene stays hidden until the
+// next copy takes it out of the store on the game's thread. After every
+// cycle the process's threads and handles are back where they were before
+// the first copy, and the module's live heap holds only what a copy hands
+// on to the next; a last copy frees that and leaves nothing. Wine's own MCI keeps some handles and
 // threads after its first use (and registry keys after every use), as does
 // its XInput: a run of plain MCI commands and a pad read without the module
 // settles that first and is reported apart.
@@ -184,12 +187,18 @@ protected:
         uint64_t playing_until = capture_->now();
 
         int const threads_playing = win_host::process_threads();
-        ASSERT_EQ(copy->unload(), 0) << folder_owner.game_file(L"zarvo.log");
+        double const unload_ms = timed_unload(*copy);
+        std::printf("reload: cycle %d: zarvo_unload answered in %.2f ms with the menu shown; %lld ms of it from the "
+                    "first unload line to \"unloaded\" (the unload hooks and the screen)\n",
+                    n, unload_ms, logged_unload_ms());
+        unload_times_.push_back(unload_ms);
         uint64_t unloaded_at = capture_->now();
         auto calls = store.root_calls();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().path, "root.zarvo_hide");  // the menu left the screen
-        EXPECT_FALSE(store.scenes().back().in_store);     // and the store
+        // Its scene stays in the store, hidden, for the next copy to take out
+        // on the game's thread.
+        EXPECT_TRUE(store.scenes().back().in_store);
         EXPECT_TRUE(logged("unloading: a hot-reload host stops this copy of the mod"));
         EXPECT_TRUE(logged("unloaded"));
         EXPECT_LT(win_host::process_threads(), threads_playing);  // the worker ended
@@ -209,8 +218,11 @@ protected:
         ProcessCounts now{};
         bool settled = settles_to(expected, now);
         std::printf("reload: cycle %d: %s\n", n, win_host::describe(now).c_str());
-        EXPECT_EQ(now.heap.blocks, 0);
-        EXPECT_EQ(now.heap.bytes, 0);
+        // What the copy leaves for the next one (its scene's record and the
+        // hand-on record) is the same every cycle; the next copy frees it.
+        if (n == 1) left_ = now.heap;
+        EXPECT_EQ(now.heap, left_);
+        EXPECT_LE(now.heap.blocks, 2);
         std::string added;
         for (auto const& [value, what] : win_host::handle_list())
             if (handles_before_.count(value) == 0 || handles_before_[value] != what) added += "\n  " + what;
@@ -219,7 +231,50 @@ protected:
                              << "; new since the baseline:" << added;
     }
 
+    // zarvo_unload's answer time, in milliseconds.
+    static double timed_unload(ModuleCopy const& copy) {
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&before);
+        int32_t const answer = copy.unload();
+        QueryPerformanceCounter(&after);
+        EXPECT_EQ(answer, 0);
+        return double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
+    }
+
+    // The time between the log's "unloading: ..." and "unloaded" stamps
+    // ("[ssssss.mmm] "), or -1 without them.
+    long long logged_unload_ms() const {
+        std::string const text = folder_owner.game_file(L"zarvo.log");
+        auto stamp_of = [&](std::string const& line) -> long long {
+            size_t at = text.rfind("] " + line + "\r\n");
+            if (at == std::string::npos || at < 11) return -1;
+            std::string stamp = text.substr(at - 11, 11);  // ssssss.mmm after the '['
+            return std::atoll(stamp.substr(1, 6).c_str()) * 1000 + std::atoll(stamp.substr(8, 3).c_str());
+        };
+        long long first = stamp_of("unloading: a hot-reload host stops this copy of the mod");
+        long long last = stamp_of("unloaded");
+        return first < 0 || last < 0 ? -1 : last - first;
+    }
+
+    // A last copy that never shows its menu: it takes the scene the copy
+    // before it left out of the store, and its unload leaves nothing.
+    void last_copy() {
+        SCOPED_TRACE("the last copy");
+        auto copy = std::make_unique<ModuleCopy>(real_clock());
+        win_host::set_game_executable(folder() + L"game.exe");
+        win_host::count_module_heap(copy->host().cells());
+        game.install(*copy->link());
+        run_frames_until(*copy, [] { return false; }, 1500);
+        for (auto const& scene : store.scenes()) EXPECT_TRUE(scene.instance_destroyed) << scene.movie;
+        EXPECT_EQ(copy->unload(), 0);
+        copy.reset();
+        EXPECT_EQ(win_host::module_heap(), (win_host::HeapCount{0, 0}));
+    }
+
     ModuleCopy folder_owner;  // never started: only holds the game folder every copy uses
+    win_host::HeapCount left_{};
+    std::vector<double> unload_times_;
     sim::SimulatedGame game;
     sim::MovieStore store{game};
     std::unique_ptr<Capture> capture_;
@@ -254,6 +309,13 @@ TEST_F(Reload, EachCopyPlaysAndShowsItsMenuAndItsUnloadLeavesNothingBehind) {
         ProcessCounts expected = baseline;
         expected.handles += n * mci_handles;
         cycle(n, expected);
+    }
+    if (!HasFatalFailure()) last_copy();
+    if (!unload_times_.empty()) {
+        std::vector<double> sorted = unload_times_;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("reload: zarvo_unload over %zu cycles: median %.2f ms, longest %.2f ms (target: within 50 ms)\n",
+                    sorted.size(), sorted[sorted.size() / 2], sorted.back());
     }
     ProcessCounts const last = win_host::process_counts();
     std::printf("reload: %d cycles; baseline %s; after the last %s, of which Wine's MCI %d handles\n", cycles,

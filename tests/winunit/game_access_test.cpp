@@ -83,7 +83,8 @@ TEST_F(GameAccess, ReusedSlotsAndOversizedPools) {
     game->set_pool_count(3, 200'000);
     game->mark_live(3, 131'071);
     game->mark_live(3, 131'072);
-    Vector<LiveSlot> live = live_slots(3);
+    Vector<LiveSlot> live;
+    ASSERT_TRUE(live_slots(3, live));
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live[0].index, 131'071u);
 }

@@ -20,14 +20,16 @@ void asked_kinds(Runtime const& runtime, bool (&asked)[kEntityKinds]) {
 }
 
 // Live slots come in index order, so their addresses rise: the list is
-// sorted by pointer (and one pointer has one handle) as it is built.
-Vector<SeenEntity> current_entities(u8 kind) {
-    Vector<SeenEntity> seen;
-    for (LiveSlot const& slot : live_slots(kind)) {
+// sorted by pointer (and one pointer has one handle) as it is built. False
+// while the kind's pool cannot be read.
+bool current_entities(u8 kind, Vector<LiveSlot>& slots, Vector<SeenEntity>& seen) {
+    seen.clear();
+    if (!live_slots(kind, slots)) return false;
+    for (LiveSlot const& slot : slots) {
         Optional<u32> handle = handle_of(kind, slot.address);
         if (handle) seen.push(SeenEntity{slot.address, *handle, false, 0});
     }
-    return seen;
+    return true;
 }
 
 void read_model(SeenEntity& entity, u8 kind) {
@@ -57,16 +59,21 @@ void scan_entities(Runtime& runtime, u64 now_ms) {
 
     bool asked[kEntityKinds] = {};
     asked_kinds(runtime, asked);
-    Vector<EntityRef> created;
-    Vector<RemovedEntity> removed;
+    Vector<EntityRef>& created = state.created;
+    Vector<RemovedEntity>& removed = state.removed;
+    created.clear();
+    removed.clear();
     for (u8 kind = 0; kind < kEntityKinds; ++kind) {
         if (!asked[kind]) continue;
-        Vector<SeenEntity> now = current_entities(kind);
+        // A pool the game has not set up yet is no list at all: the kind
+        // waits for one it can read.
+        Vector<SeenEntity>& now = state.scan_list;
+        if (!current_entities(kind, state.scan_slots, now)) continue;
         Vector<SeenEntity>& old = state.entity_lists[kind];
         if (!state.listed[kind]) {
             // What is there at the first scan was not created since.
             for (SeenEntity& entity : now) read_model(entity, kind);
-            old = std::move(now);
+            std::swap(old, now);
             state.listed[kind] = true;
             continue;
         }
@@ -86,7 +93,8 @@ void scan_entities(Runtime& runtime, u64 now_ms) {
                 ++n;
             }
         }
-        old = std::move(now);
+        // The old list's storage serves the next scan.
+        std::swap(old, now);
     }
 
     // Entity handler calls, created first, all of them through here.

@@ -47,7 +47,8 @@ GameEvent seat_event(GameEventKind kind, PlayerSnapshot const& before, PlayerSna
     event.old_seat = before.seat;
     event.new_role = after.seat_role;
     event.new_seat = after.seat;
-    if (after.vehicle) event.entity = *after.vehicle;
+    Optional<EntityRef> const& vehicle = kind == GameEventKind::LeftVehicle ? before.vehicle : after.vehicle;
+    if (vehicle) event.entity = *vehicle;
     return event;
 }
 

@@ -3,7 +3,9 @@
 // entities seen at the last pool scan.
 #pragma once
 
+#include "engine/entity_pools.h"
 #include "engine/game_places.h"
+#include "events/game_event.h"
 #include "events/player_snapshot.h"
 #include "support/vector.h"
 
@@ -26,6 +28,15 @@ struct GameEventState {
     bool listed[kEntityKinds] = {};
     u64 last_sample_ms = 0;
     u64 last_scan_ms = 0;
+
+    // Kept from frame to frame so that samples and scans reuse their
+    // storage: the runtime's zones as last copied (copied again only when
+    // they changed), a scan's live slots and new list, and its events.
+    Vector<Zone> zones;
+    Vector<LiveSlot> scan_slots;
+    Vector<SeenEntity> scan_list;
+    Vector<EntityRef> created;
+    Vector<RemovedEntity> removed;
 };
 
 }  // namespace zarvo

@@ -37,7 +37,7 @@ enum SeatRole : u8 { kDriverRole = 0, kPassengerRole = 1, kNoSeatRole = 2 };
 struct GameEvent {
     GameEventKind kind;
     // player_spawned: the character; entered_vehicle and switched_seat: the
-    // vehicle.
+    // vehicle; left_vehicle: the vehicle left.
     EntityRef entity{};
     // Seats: entered_vehicle has the new, left_vehicle the old, switched_seat
     // both.

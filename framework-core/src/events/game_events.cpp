@@ -25,6 +25,13 @@ void deliver(Runtime& runtime, GameEvent const& event, u64 now_ms) {
     }
 }
 
+bool same_zones(Vector<Zone> const& a, Vector<Zone> const& b) {
+    if (a.size() != b.size()) return false;
+    for (usize i = 0; i < a.size(); ++i)
+        if (!a[i].same_as(b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 void sample_game_events(Runtime& runtime, u64 now_ms) {
@@ -43,13 +50,16 @@ void sample_game_events(Runtime& runtime, u64 now_ms) {
     state.snapshot = after;
     if (!before || !after.has_player) return;
 
-    // The zones are copied out: handlers may change the runtime's list.
-    Vector<Zone> zones;
+    // The zones are copied out, as handlers may change the runtime's list;
+    // the copy is made again only when the list changed.
     {
         Shared<SharedState> shared(runtime.guard, runtime.shared);
-        for (Zone const& zone : shared->zones) zones.push(zone.clone());
+        if (!same_zones(state.zones, shared->zones)) {
+            state.zones.clear();
+            for (Zone const& zone : shared->zones) state.zones.push(zone.clone());
+        }
     }
-    Vector<GameEvent> events = derive_game_events(*before, after, state, zones);
+    Vector<GameEvent> events = derive_game_events(*before, after, state, state.zones);
     // Game events stay inside this mod: they are never published on the bus.
     for (GameEvent const& event : events) deliver(runtime, event, now_ms);
 }

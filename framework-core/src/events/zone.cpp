@@ -1,5 +1,7 @@
 #include "events/zone.h"
 
+#include "support/memory.h"
+
 namespace zarvo {
 
 Zone Zone::sphere(StringView name, float x, float y, float z, float radius) {
@@ -16,6 +18,12 @@ Zone Zone::box(StringView name, float min_x, float min_y, float min_z, float max
 
 Zone Zone::clone() const {
     return Zone{name.clone(), shape, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}, radius};
+}
+
+bool Zone::same_as(Zone const& other) const {
+    // Bit for bit: a NaN corner equals itself here.
+    return name == other.name.view() && shape == other.shape && mem_compare(a, other.a, sizeof a) == 0 &&
+           mem_compare(b, other.b, sizeof b) == 0 && mem_compare(&radius, &other.radius, sizeof radius) == 0;
 }
 
 bool Zone::contains(float x, float y, float z) const {

@@ -20,6 +20,7 @@ struct Zone {
     static Zone circle(StringView name, float x, float y, float radius);
     static Zone box(StringView name, float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
     Zone clone() const;
+    bool same_as(Zone const& other) const;
     bool contains(float x, float y, float z) const;
 };
 

@@ -11,12 +11,27 @@ namespace {
 // Image scenes sit above every menu scene of the same mod.
 constexpr u32 kImageOrderingBase = 256;
 
+// A UI still coming up is tried again at the next change of the list (and
+// logged once); any other failure silences the layer for good.
 void give_up(ImageLayer& layer, StringView reason) {
-    log_format("images: can't be shown: {}", reason);
-    layer.cannot_show = true;
+    if (!ui_coming_up(reason)) {
+        log_format("images: can't be shown: {}", reason);
+        layer.cannot_show = true;
+        return;
+    }
+    if (!layer.told_coming_up) log_format("images: can't be shown: {}", reason);
+    layer.told_coming_up = true;
+    layer.to_send = false;
 }
 
 }  // namespace
+
+ErrorOr<void> check_image_source(StringView source) {
+    for (char c : source)
+        if (c == '\t' || c == '\n' || c == '\r')
+            return Error::invalid_argument("an image source (without tabs or line breaks)");
+    return {};
+}
 
 String images_text(Vector<Image> const& images) {
     StringBuilder out;
@@ -43,6 +58,7 @@ void push_images(ImageLayer& layer, StringView text) {
         ErrorOr<MovieScene, StringView> created = create_scene(name.view(), image_scene_ordering(ZARVO_LINK.mod_index));
         if (created.is_error()) return give_up(layer, created.error());
         layer.scene = created.release_value();
+        layer.told_coming_up = false;
     }
     MovieScene& scene = *layer.scene;
     if (!scene.on_screen) {
@@ -59,9 +75,15 @@ void push_images(ImageLayer& layer, StringView text) {
     layer.last_sent = String(text);
 }
 
-void images_update(ImageLayer& layer, Vector<Image> const& images) {
-    if (images.is_empty() && layer.last_sent.is_empty()) return;
-    push_images(layer, images_text(images).view());
+void images_update(ImageLayer& layer, ImageList const& images) {
+    if (images.revision != layer.built_revision) {
+        layer.text = images_text(images.items);
+        layer.built_revision = images.revision;
+        layer.to_send = true;
+    }
+    if (!layer.to_send) return;
+    push_images(layer, layer.text.view());
+    if (layer.cannot_show || layer.last_sent == layer.text.view()) layer.to_send = false;
 }
 
 }  // namespace zarvo

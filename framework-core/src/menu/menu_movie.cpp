@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "link/host_link.h"
+#include "engine/notification.h"
 #include "log/log.h"
 #include "menu/menu.h"
 
@@ -26,11 +27,19 @@ void append_field(StringBuilder& out, StringView text) {
     for (char c : text) out.append(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
 }
 
-// Creating or showing the scene failed: the menu can never be shown.
+// Creating or showing the scene failed: the menu closes. A UI still coming
+// up is tried again at the next open, and the player is told why now;
+// anything else means the menu can never be shown.
 void give_up(Menu& menu, StringView reason) {
     log_format("menu: can't be shown: {}", reason);
-    menu.cannot_show = true;
     menu.pages.clear();
+    if (!ui_coming_up(reason)) {
+        menu.cannot_show = true;
+        return;
+    }
+    StringBuilder text;
+    format_into(text, "Zarvo: the menu can't be shown now: {}; try again in a moment", reason);
+    notify(text.view());
 }
 
 // The part of the top page a snapshot shows: the cursor kept on a row and

@@ -2,10 +2,13 @@
 
 #include "log/clock.h"
 #include "log/log.h"
+#include "support/utf.h"
 
 namespace zarvo {
 
 namespace {
+
+constexpr usize kNameColumns = 28;
 
 // Milliseconds with three decimals, right-aligned in `width` columns.
 void append_ms(StringBuilder& out, u64 micros, usize width) {
@@ -41,7 +44,12 @@ void profile_record(Profiler& profiler, StringView name, u64 elapsed_us) {
 
 void format_profile_line(StringBuilder& out, ProfileScope const& scope) {
     out.append("profile: ");
-    format_into(out, "{:<28} {:>6} ", scope.name.view(), scope.count);
+    // Columns are characters: a name of multi-byte characters is padded as
+    // far as one of single-byte ones.
+    out.append(scope.name.view());
+    usize const characters = count_code_points(scope.name.view());
+    if (characters < kNameColumns) out.append_repeated(' ', kNameColumns - characters);
+    format_into(out, " {:>6} ", scope.count);
     append_ms(out, scope.total_us, 10);
     out.append(' ');
     append_ms(out, scope.count == 0 ? 0 : scope.total_us / scope.count, 9);

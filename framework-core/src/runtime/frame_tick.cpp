@@ -12,6 +12,7 @@
 #include "runtime/action_queue.h"
 #include "runtime/bus_events.h"
 #include "runtime/hotkeys.h"
+#include "runtime/unload_scenes.h"
 #include "schedule/timers.h"
 #include "storage/store.h"
 
@@ -100,6 +101,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
+    if (state.bus.attachment) adopt_left_scenes(runtime, now_ms);
     if (state.services.active || state.store.pending) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         PlayerServices& services = shared->services;
@@ -124,7 +126,9 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     if (runtime.open_menu_request) open_requested_menu(runtime, input);
     if (state.prompt_request) show_prompt_request(runtime, input);
     for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
-    if (!state.images.is_empty() || !runtime.image_layer.last_sent.is_empty())
+    // Without a menu no prompt can be up: a close request is spent here.
+    if (runtime.menus.is_empty()) runtime.shared.prompt_close_request = false;
+    if (!state.images.items.is_empty() || !runtime.image_layer.last_sent.is_empty())
         images_update(runtime.image_layer, runtime.shared.images);
     if (state.profiler.profile_ms != 0 && !state.profiler.scopes.is_empty()) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);

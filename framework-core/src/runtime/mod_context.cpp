@@ -127,25 +127,34 @@ void ModContext::set_control_blocking_off(bool off) {
     state->control_blocking_off = off;
 }
 
-void ModContext::add_image(StringView source, u32 tag, float x, float y, float width, float height) {
+ErrorOr<void> ModContext::add_image(StringView source, u32 tag, float x, float y, float width, float height) {
+    TRY(check_image_source(source));
     Exclusive<SharedState> state(guard_, state_);
-    state->images.push(Image{String(source), tag, x, y, width, height});
+    state->images.items.push(Image{String(source), tag, x, y, width, height});
+    ++state->images.revision;
+    return {};
 }
 
 usize ModContext::remove_images(u32 tag) {
     Exclusive<SharedState> state(guard_, state_);
-    usize removed = 0;
-    for (usize i = state->images.size(); i-- > 0;) {
-        if (state->images[i].tag != tag) continue;
-        state->images.remove(i);
-        ++removed;
-    }
+    Vector<Image>& images = state->images.items;
+    usize kept = 0;
+    for (usize i = 0; i < images.size(); ++i)
+        if (images[i].tag != tag) {
+            if (kept != i) images[kept] = std::move(images[i]);
+            ++kept;
+        }
+    usize const removed = images.size() - kept;
+    images.truncate(kept);
+    if (removed > 0) ++state->images.revision;
     return removed;
 }
 
 void ModContext::clear_images() {
     Exclusive<SharedState> state(guard_, state_);
-    state->images.clear();
+    if (state->images.items.is_empty()) return;
+    state->images.items.clear();
+    ++state->images.revision;
 }
 
 }  // namespace zarvo

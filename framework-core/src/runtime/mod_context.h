@@ -32,7 +32,7 @@ struct SharedState {
     String mod_id;  // the mod's identity, for the bus
     Profiler profiler;
     Store store;
-    Vector<Image> images;                  // the image layer's list, in drawing order
+    ImageList images;                      // the image layer's list
     Optional<PromptRequest> prompt_request;  // shown or refused by the next tick
     bool prompt_showing = false;             // a prompt is on screen, its answer not yet given
     bool prompt_close_request = false;       // the next tick cancels the prompt on screen
@@ -116,8 +116,9 @@ public:
     void close_prompt();
     bool prompt_showing() const;
 
-    // The image list: added images are drawn above the earlier ones.
-    void add_image(StringView source, u32 tag, float x, float y, float width, float height);
+    // The image list: added images are drawn above the earlier ones. A
+    // source holding a tab or a line break is an InvalidArgument.
+    ErrorOr<void> add_image(StringView source, u32 tag, float x, float y, float width, float height);
     // Removes every image with the tag; how many went.
     usize remove_images(u32 tag);
     void clear_images();

@@ -45,8 +45,7 @@ bool ModContext::use_model_request(u64 model) {
 
 void ModContext::add_follower(EntityRef const& entity, u32 object_id) {
     Exclusive<SharedState> state(guard_, state_);
-    state->services.followers.push(Follower{entity, object_id});
-    state->services.active = true;
+    zarvo::add_follower(state->services, entity, object_id);
 }
 
 void ModContext::add_spawn_aid(EntityRef const& vehicle, u64 model, bool release_request) {

@@ -143,15 +143,18 @@ void give_back_focus(PlayerServices& s, u64 now_ms) {
     log_line("streaming focus given back");
 }
 
-void release_unused_models(PlayerServices& s, u64 now_ms) {
+// Every request leaves within the minute: an unused one with its line, a
+// used one silently (its spawn is long done by then).
+void release_old_models(PlayerServices& s, u64 now_ms) {
     for (usize i = 0; i < s.model_requests.size();) {
         ModelRequest const& request = s.model_requests[i];
-        if (request.used || elapsed_since(now_ms, request.requested_ms) < kModelRequestKeptMs) {
+        if (elapsed_since(now_ms, request.requested_ms) < kModelRequestKeptMs) {
             ++i;
             continue;
         }
         release_model_request(request.request_id);
-        log_format("{}: released the automatic request (no spawn used it)", model_id_text(request.model));
+        if (!request.used)
+            log_format("{}: released the automatic request (no spawn used it)", model_id_text(request.model));
         s.model_requests.remove(i);
     }
 }
@@ -199,13 +202,17 @@ void serve_delayed_calls(PlayerServices& s, u64 now_ms) {
     }
 }
 
+// The request the aid's spawn used goes with the aid; without one, the
+// first unused request for the model.
 void release_model_for(PlayerServices& s, u64 model) {
-    for (usize i = 0; i < s.model_requests.size(); ++i) {
-        if (s.model_requests[i].model != model || s.model_requests[i].used) continue;
-        release_model_request(s.model_requests[i].request_id);
-        s.model_requests.remove(i);
-        return;
-    }
+    Optional<usize> chosen;
+    for (usize i = 0; i < s.model_requests.size() && !chosen; ++i)
+        if (s.model_requests[i].model == model && s.model_requests[i].used) chosen = i;
+    for (usize i = 0; i < s.model_requests.size() && !chosen; ++i)
+        if (s.model_requests[i].model == model) chosen = i;
+    if (!chosen) return;
+    release_model_request(s.model_requests[*chosen].request_id);
+    s.model_requests.remove(*chosen);
 }
 
 void serve_spawn_aids(PlayerServices& s, u64 now_ms) {
@@ -219,7 +226,7 @@ void serve_spawn_aids(PlayerServices& s, u64 now_ms) {
             ++i;
             continue;
         }
-        tear_down_spawn_aid(entry.aid);
+        tear_down_spawn_aid(entry.aid, entry.done);
         if (entry.release_request) release_model_for(s, entry.model);
         s.spawn_aids.remove(i);
     }
@@ -278,8 +285,11 @@ bool PlayerServices::has_work() const {
            !spawn_aids.is_empty() || !delayed_calls.is_empty() || !seating_jobs.is_empty() || !weapon_draws.is_empty();
 }
 
-PlayerServices::~PlayerServices() {
-    for (SpawnAid const& entry : spawn_aids) mem_free(reinterpret_cast<void*>(entry.aid));
+PlayerServices::~PlayerServices() { tear_down_spawn_aids(*this); }
+
+void tear_down_spawn_aids(PlayerServices& services) {
+    for (SpawnAid const& entry : services.spawn_aids) tear_down_spawn_aid(entry.aid, entry.done);
+    services.spawn_aids.clear();
 }
 
 void maintain_player_services(PlayerServices& services, u64 now_ms) {
@@ -288,7 +298,7 @@ void maintain_player_services(PlayerServices& services, u64 now_ms) {
     maintain_world_options(services, now_ms);
     continue_teleport(services, now_ms);
     give_back_focus(services, now_ms);
-    if (!services.model_requests.is_empty()) release_unused_models(services, now_ms);
+    if (!services.model_requests.is_empty()) release_old_models(services, now_ms);
     if (!services.followers.is_empty()) move_followers(services);
     if (!services.retiring_scenes.is_empty()) step_retiring_scenes(services, now_ms);
 }
@@ -336,7 +346,8 @@ void hold_streaming_focus(PlayerServices& services, FocusRecord const& record, u
     services.focus_written = record;
     write_streaming_focus(record);
     services.focus_pending = true;
-    services.focus_due_ms = now_ms + hold_ms;
+    // A hold that runs past the clock's end lasts for ever.
+    services.focus_due_ms = hold_ms > ~u64(0) - now_ms ? ~u64(0) : now_ms + hold_ms;
     services.active = true;
 }
 
@@ -347,6 +358,13 @@ bool use_model_request(PlayerServices& services, u64 model) {
             return true;
         }
     return false;
+}
+
+void add_follower(PlayerServices& services, EntityRef const& entity, u32 object_id) {
+    for (Follower const& follower : services.followers)
+        if (follower.entity == entity && follower.object_id == object_id) return;
+    services.followers.push(Follower{entity, object_id});
+    services.active = true;
 }
 
 void retire_scene(PlayerServices& services, MovieScene scene, u64 now_ms) {

@@ -112,8 +112,7 @@ struct PlayerServices {
     PlayerServices() = default;
     PlayerServices(PlayerServices&&) = default;
     PlayerServices& operator=(PlayerServices&&) = default;
-    // The aid objects still held are freed; the game has let go of them by
-    // the time the module is discarded.
+    // Aids still held are taken down as at their end.
     ~PlayerServices();
 };
 
@@ -130,9 +129,15 @@ void set_invincible(PlayerServices& services, bool on);
 ErrorOr<void> request_teleport(PlayerServices& services, float x, float y, float fallback_z, u64 now_ms);
 void hold_streaming_focus(PlayerServices& services, FocusRecord const& record, u64 hold_ms, u64 now_ms);
 // The first unused request for the model is marked used; false when none.
+// A used request goes with the spawn aid that releases it, or at the minute.
 bool use_model_request(PlayerServices& services, u64 model);
+// One entry per pair: adding it again changes nothing.
+void add_follower(PlayerServices& services, EntityRef const& entity, u32 object_id);
 // Retired over two steps at least 1000 ms apart, the first at the next frame.
 void retire_scene(PlayerServices& services, MovieScene scene, u64 now_ms);
 void add_spawn_aid(PlayerServices& services, EntityRef const& vehicle, u64 model, bool release_request, u64 now_ms);
+// Every aid still held, taken down as at its end: before the copy that made
+// them is discarded, the game lets go of them.
+void tear_down_spawn_aids(PlayerServices& services);
 
 }  // namespace zarvo

@@ -1,8 +1,8 @@
 #include "runtime/unload.h"
 
 #include "link/link.h"
-#include "log/log.h"
 #include "log/clock.h"
+#include "log/log.h"
 #include "menu/image_layer.h"
 #include "menu/menu.h"
 #include "menu/prompt.h"
@@ -10,14 +10,13 @@
 #include "runtime/exports.h"
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
+#include "runtime/unload_scenes.h"
 
 namespace zarvo {
 
 namespace {
 
 constexpr u32 kBusyWaits = 250;
-// The game may still draw a scene for a while after it left the store.
-constexpr u32 kRetireGapMs = 1000;
 
 // The one place that waits for `busy`; it never steals the flag.
 bool wait_for_busy() {
@@ -28,18 +27,6 @@ bool wait_for_busy() {
         ++waits;
     }
     return true;
-}
-
-void retire_scenes(Runtime& stopped) {
-    Vector<MovieScene*> scenes;
-    for (Menu& menu : stopped.menus)
-        if (menu.scene) scenes.push(&*menu.scene);
-    if (stopped.image_layer.scene) scenes.push(&*stopped.image_layer.scene);
-    bool second_step = false;
-    for (MovieScene* scene : scenes) second_step = !retire_step(*scene) || second_step;
-    if (!second_step) return;
-    ZARVO_LINK.sleep.get()(kRetireGapMs);
-    for (MovieScene* scene : scenes) (void)retire_step(*scene);
 }
 
 // The host discards the module after a success: while a thread of the mod
@@ -69,7 +56,8 @@ void take_off_screen(Runtime& running) {
         update_menu_movie(menu);
     }
     running.shared.prompt_request.reset();
-    running.shared.images.clear();
+    running.shared.images.items.clear();
+    ++running.shared.images.revision;
     push_images(running.image_layer, "");
 }
 
@@ -114,7 +102,10 @@ void release_unloaded_copy() {
     if (!link_ready() || !wait_for_busy()) return;
     Runtime* stopped = runtime();
     if (lifecycle() == Lifecycle::Stopped && stopped != nullptr && !stopped->unload_unfinished) {
-        retire_scenes(*stopped);
+        // The game lets go of every aid before its memory goes; the scenes
+        // go to the next copy, which retires them on its home thread.
+        tear_down_spawn_aids(stopped->shared.services);
+        (void)leave_scenes(*stopped);
         install_runtime(nullptr);
         destroy(stopped);
         release_exports();

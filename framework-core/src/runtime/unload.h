@@ -9,10 +9,11 @@ namespace zarvo {
 i32 unload();
 
 // After an unload that answered 0, before the host discards the module:
-// takes this copy's scenes out of the game's movie store (two teardown
-// steps a second apart) and gives back everything the copy allocated, so
-// that a hot reload leaves nothing behind. A framework that stays busy is
-// left as it is.
+// the game's teardown of every spawn aid still held, the copy's scenes
+// handed on to the next copy of the mod (which takes them out of the
+// game's store), and everything else the copy allocated given back, so
+// that a hot reload leaves nothing behind. Never waits beyond `busy`; a
+// framework that stays busy is left as it is.
 void release_unloaded_copy();
 
 }  // namespace zarvo

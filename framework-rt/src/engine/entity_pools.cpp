@@ -44,14 +44,14 @@ bool is_alive(EntityRef const& ref) {
     return handle && *handle == ref.handle;
 }
 
-Vector<LiveSlot> live_slots(u8 kind) {
-    Vector<LiveSlot> live;
+bool live_slots(u8 kind, Vector<LiveSlot>& live) {
+    live.clear();
     Optional<PoolView> pool = pool_view(kind);
-    if (!pool || pool->states == 0) return live;
+    if (!pool || pool->states == 0) return false;
     for (u32 index = 0; index < pool->count; ++index)
         if (slot_is_live(state_word(*pool, index), pool->mask))
             live.push(LiveSlot{pool->slots + u64(index) * pool->slot_size, index});
-    return live;
+    return true;
 }
 
 }  // namespace zarvo

@@ -32,7 +32,8 @@ struct LiveSlot {
     u32 index;
 };
 
-// Every live slot of the kind's pool, in index order.
-Vector<LiveSlot> live_slots(u8 kind);
+// Every live slot of the kind's pool, in index order, into `live`; false
+// (and `live` empty) while the pool cannot be read.
+bool live_slots(u8 kind, Vector<LiveSlot>& live);
 
 }  // namespace zarvo

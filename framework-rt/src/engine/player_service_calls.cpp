@@ -249,8 +249,9 @@ void finish_spawn_aid(EntityRef const& vehicle, u64 aid) {
     game_function<AidFinishFn>(places::spawn_aid_finish)(vehicle.address, aid);
 }
 
-void tear_down_spawn_aid(u64 aid) {
-    if (game_places_usable()) {
+void tear_down_spawn_aid(u64 aid, bool finished) {
+    // The game hangs its parts on an aid only at the finishing call.
+    if (finished && game_places_usable()) {
         auto release = game_function<PartFn>(places::game_release);
         write_game<u64>(aid + fields::aid_state, 0x16);
         game_function<PartFn>(places::aid_teardown_first)(aid + fields::aid_first_part);
@@ -259,7 +260,7 @@ void tear_down_spawn_aid(u64 aid) {
         if (u64 held = read_game<u64>(aid + fields::aid_held)) release(held);
         write_game<u32>(aid + fields::aid_held_count, 0);
         write_game<u64>(aid + fields::aid_held, 0);
-        game_function<PartFn>(places::aid_teardown_last)(read_game<u64>(aid + fields::aid_last_part));
+        if (u64 last = read_game<u64>(aid + fields::aid_last_part)) game_function<PartFn>(places::aid_teardown_last)(last);
         write_game<u32>(aid + fields::aid_tail_count, 0);
         if (u64 tail = read_game<u64>(aid + fields::aid_tail)) release(tail);
     }

@@ -62,7 +62,8 @@ bool seat_in_vehicle(EntityRef const& character, EntityRef const& vehicle, i32 s
 // tear_down_spawn_aid.
 u64 new_spawn_aid();
 void finish_spawn_aid(EntityRef const& vehicle, u64 aid);
-void tear_down_spawn_aid(u64 aid);
+// Frees the aid; one the game finished gets the game's teardown first.
+void tear_down_spawn_aid(u64 aid, bool finished);
 
 enum class WeaponDraw : u8 { NoInventory, NotFound, Equip, Script };
 // Looks for the weapon in the character's inventory and, when it is there,

@@ -41,6 +41,8 @@ constexpr i32 kStoreFull = -2;
 constexpr u32 kLoaded = 1;
 
 constexpr StringView kNoUi = "the game's UI isn't up yet";
+constexpr StringView kNoView = "the game has no movie view to take the UI size from yet";
+constexpr StringView kNoLoader = "the game's movie loader isn't up yet";
 // The Unsupported error's text: this build's places are not known.
 constexpr StringView kUnknownBuild = "not supported in this build yet: game access";
 constexpr StringView kSceneTaken = "the movie's scene already exists";
@@ -139,9 +141,9 @@ ErrorOr<MovieScene, StringView> create_scene(StringView name, u32 ordering) {
     if (read_game<i32>(place_address(places::movie_store_full)) == kStoreFull)
         return StringView("the game's movie store is full");
     Optional<UiSize> size = ui_size(*root);
-    if (!size) return StringView("the game has no movie view to take the UI size from yet");
+    if (!size) return kNoView;
     u64 loader = read_game<u64>(place_address(places::movie_loader));
-    if (!is_plausible(loader)) return StringView("the game's movie loader isn't up yet");
+    if (!is_plausible(loader)) return kNoLoader;
     if (scene.name.view().contains('\0')) return StringView("bad movie name");
 
     // The embedded movie, loaded as a file in memory.
@@ -210,6 +212,15 @@ ErrorOr<MovieScene, StringView> create_scene(StringView name, u32 ordering) {
     scene.store_root = *root;
     return scene;
 }
+
+bool scene_in_this_store(MovieScene const& scene) {
+    if (!scene.alive || !game_places_usable()) return false;
+    Optional<u64> root = store_root();
+    if (!root || *root != scene.store_root) return false;
+    return scene.retire_step_done || !identifier_free(*root, scene.scene_id);
+}
+
+bool ui_coming_up(StringView reason) { return reason == kNoUi || reason == kNoView || reason == kNoLoader; }
 
 bool is_loaded(MovieScene const& scene) {
     return scene.alive && !scene.retire_step_done && read_game<u32>(scene.instance + fields::instance_state) == kLoaded;

@@ -47,9 +47,16 @@ struct MovieScene {
 
 // The error texts are the fixed sentences the callers log.
 ErrorOr<MovieScene, StringView> create_scene(StringView name, u32 ordering);
+// A creation failure of a UI still coming up (no store root, view or
+// loader yet): a later try may succeed, unlike every other failure.
+bool ui_coming_up(StringView reason);
 bool is_loaded(MovieScene const& scene);
 ErrorOr<void, StringView> put_on_screen(MovieScene& scene);
 CallResult call_root(MovieScene& scene, StringView path, std::span<MovieArg const> args);
+// Whether a scene made by an earlier copy of the mod is in the store this
+// copy sees: the same store root, and until its first teardown step its
+// identifier still in use. Only such a scene may be retired here.
+bool scene_in_this_store(MovieScene const& scene);
 // One teardown step; true once the scene is completely gone.
 bool retire_step(MovieScene& scene);
 
