@@ -26,17 +26,17 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 }  // namespace
 
 bool key_down(FrameInput const& input, u8 key_index) {
-    Modifiers modifiers = input.modifiers();
-    if (key_index == kShiftKey) return modifiers.shift;
-    if (key_index == kCtrlKey) return modifiers.ctrl;
-    if (key_index == kAltKey) return modifiers.alt;
-    return input.keys().down(key_code(key_index));
+    if (key_index == kShiftKey) return input.modifiers().shift;
+    if (key_index == kCtrlKey) return input.modifiers().ctrl;
+    if (key_index == kAltKey) return input.modifiers().alt;
+    return input.down(key_code(key_index));
 }
 
+// The key first: while it is up the modifiers are never read.
 bool binding_matches(FrameInput const& input, KeyBinding binding) {
+    if (!key_down(input, binding.key)) return false;
     Modifiers modifiers = input.modifiers();
-    return modifiers.ctrl == binding.ctrl && modifiers.shift == binding.shift && modifiers.alt == binding.alt &&
-           key_down(input, binding.key);
+    return modifiers.ctrl == binding.ctrl && modifiers.shift == binding.shift && modifiers.alt == binding.alt;
 }
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
