@@ -25,13 +25,6 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 
 }  // namespace
 
-bool key_down(FrameInput const& input, u8 key_index) {
-    if (key_index == kShiftKey) return input.modifiers().shift;
-    if (key_index == kCtrlKey) return input.modifiers().ctrl;
-    if (key_index == kAltKey) return input.modifiers().alt;
-    return input.down(key_code(key_index));
-}
-
 // The key first: while it is up the modifiers are never read.
 bool binding_matches(FrameInput const& input, KeyBinding binding) {
     if (!key_down(input, binding.key)) return false;
@@ -41,8 +34,11 @@ bool binding_matches(FrameInput const& input, KeyBinding binding) {
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
     u64 now_ms = input.now_ms();
-    for (usize i = 0; i < runtime.hotkeys.size(); ++i) {
-        HotkeyState& hotkey = runtime.hotkeys[i];
+    HotkeyState* hotkeys = runtime.hotkeys.data();
+    for (usize i = 0, n = runtime.hotkeys.size(); i < n; ++i) {
+        HotkeyState& hotkey = hotkeys[i];
+        // An action without a key is never down.
+        if (hotkey.bindings.is_empty() && !hotkey.held) continue;
         bool matches = false;
         for (KeyBinding const& binding : hotkey.bindings)
             if (binding_matches(input, binding)) {
@@ -53,11 +49,9 @@ void collect_presses(Runtime& runtime, FrameInput const& input, PressList& press
             bool bounce = hotkey.released_once && elapsed_since(now_ms, hotkey.last_release_ms) < kBounceMs;
             if (!hotkey.held && !bounce) presses.add(i);
             hotkey.held = true;
-        } else {
-            if (hotkey.held) {
-                hotkey.last_release_ms = now_ms;
-                hotkey.released_once = true;
-            }
+        } else if (hotkey.held) {
+            hotkey.last_release_ms = now_ms;
+            hotkey.released_once = true;
             hotkey.held = false;
         }
     }

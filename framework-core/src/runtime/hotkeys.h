@@ -1,6 +1,7 @@
 // Turning key presses and queued names into action runs.
 #pragma once
 
+#include "keys/key_names.h"
 #include "runtime/frame_input.h"
 #include "runtime/runtime.h"
 
@@ -24,7 +25,12 @@ private:
 };
 
 // By key-table index; Shift, Ctrl and Alt by the frame's modifier state.
-bool key_down(FrameInput const& input, u8 key_index);
+inline bool key_down(FrameInput const& input, u8 key_index) {
+    if (key_index == kShiftKey) return input.modifiers().shift;
+    if (key_index == kCtrlKey) return input.modifiers().ctrl;
+    if (key_index == kAltKey) return input.modifiers().alt;
+    return input.down(key_code(key_index));
+}
 bool binding_matches(FrameInput const& input, KeyBinding binding);
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses);

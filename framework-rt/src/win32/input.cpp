@@ -67,28 +67,30 @@ bool game_has_focus() {
 }
 
 // The game writes its state while we copy it: the fences keep the compiler
-// from dropping, merging or moving the copy, so every copy reads all 512
-// bytes from memory at that point (the serial check then catches a torn one).
-// The half the serial selected before the copy goes straight to its place;
-// the other is kept for a serial that moves to it on the last copy.
+// from dropping, merging or moving the copy, so every copy reads the half
+// from memory at that point (the serial check then catches a torn one).
+// Only the half the serial selects is copied: the game writes the other.
+// When the serial still moves after the last copy, the half it then
+// selects is copied once more.
 void game_key_state(u8 const volatile* halves, u32 const volatile* serial, KeySnapshot& into) {
     constexpr usize kHalf = sizeof into.keys;
-    u8 other[kHalf];
+    static_assert(kHalf * 2 == kKeyHalvesBytes);
+    u8 const* from = const_cast<u8 const*>(halves);
+    auto copy_half = [&](u32 serial_value) {
+        asm volatile("" ::: "memory");
+        __builtin_memcpy(into.keys, from + ((serial_value & 1) != 0 ? kHalf : 0), kHalf);
+        asm volatile("" ::: "memory");
+    };
     u32 reference = *serial;
-    u32 copied_half = reference & 1;
+    u32 copied = reference;
     for (u32 n = 0; n < kMaxCopies; ++n) {
-        copied_half = reference & 1;
-        u8 const* from = const_cast<u8 const*>(halves);
-        asm volatile("" ::: "memory");
-        __builtin_memcpy(into.keys, from + (copied_half != 0 ? kHalf : 0), kHalf);
-        __builtin_memcpy(other, from + (copied_half != 0 ? 0 : kHalf), kHalf);
-        asm volatile("" ::: "memory");
+        copy_half(reference);
+        copied = reference;
         u32 again = *serial;
         if (again == reference) break;
         reference = again;
     }
-    static_assert(kHalf * 2 == kKeyHalvesBytes);
-    if ((reference & 1) != copied_half) __builtin_memcpy(into.keys, other, kHalf);
+    if (((reference ^ copied) & 1) != 0) copy_half(reference);
 }
 
 KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
