@@ -82,8 +82,7 @@ void fire_timers(StateGuard& guard, SharedState& shared, u64 now_ms) {
             timer.callback = TimerCallback();  // destroyed now, not at the frame's end
         }
     }
-    Exclusive<SharedState> state(guard, shared);
-    state->firing_timers.clear();
+    due.clear();
 }
 
 }  // namespace zarvo
