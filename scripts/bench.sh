@@ -24,7 +24,8 @@ callgrind_figures() {
     # Each function's own cost comes after the lines of its callers ("<");
     # the C library's routines count for the framework as far as it calls them.
     framework=$(awk '
-        function framework(fn) { return fn ~ /^zarvo::/ && fn !~ /^zarvo::(testing|sim|win_host)::/ }
+        # A template instance is named after its return type.
+        function framework(fn) { sub(/^[^ (]+ /, "", fn); return fn ~ /^zarvo::/ && fn !~ /^zarvo::(testing|sim|win_host)::/ }
         function c_library(fn) { return fn ~ /^_*(mem|str|wmem|wcs)[a-z0-9_]*([ @]|$)/ }
         function function_of(line) {
             sub(/^ *[0-9,]+ +\([^)]*\) +[<*] +/, "", line)

@@ -343,7 +343,8 @@ TEST_F(FocusedFrames, AnIdleFrameAsksOnlyForTheBoundKeysAndTheModifiersOfAKeyTha
         {"left Ctrl + F5", {kLCtrl, kF5}, {kF10, kF5, kCtrl, kLCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {1}},
         {"still held", {kLCtrl, kF5}, {kF10, kF5, kCtrl, kLCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {}},
         {"released", {kLCtrl}, {kF10, kF5}, {}},
-        {"F10 after the bounce window", {kF10}, {kF10, kCtrl, kLCtrl, kRCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt, kF5}, {0}},
+        // Once the modifiers are known, a binding with others needs no key.
+        {"F10 after the bounce window", {kF10}, {kF10, kCtrl, kLCtrl, kRCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {0}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -32,7 +32,9 @@ public:
     bool down(u8 code) const { return keys_.down(code); }
     // Every key (what is not read yet is read now).
     KeySnapshot const& keys() const { return keys_.all(); }
-    Modifiers modifiers() const;
+    Modifiers modifiers() const { return modifiers_ ? *modifiers_ : read_modifiers(); }
+    // Known without asking the platform for a key.
+    bool modifiers_at_hand() const { return modifiers_.has_value() || !keys_.asks(); }
     u64 now_ms() const { return now_ms_; }
     // Read at the first call of the frame, the same state after it.
     PadState const& pad();
@@ -40,6 +42,7 @@ public:
 private:
     struct ReadKeys {};
     FrameInput(ReadKeys, u64 now_ms);
+    Modifiers read_modifiers() const;
 
     // Reading a key the first time is not a change of the frame's input.
     mutable KeyReader keys_;

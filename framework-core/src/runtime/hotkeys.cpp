@@ -25,13 +25,6 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 
 }  // namespace
 
-// The key first: while it is up the modifiers are never read.
-bool binding_matches(FrameInput const& input, KeyBinding binding) {
-    if (!key_down(input, binding.key)) return false;
-    Modifiers modifiers = input.modifiers();
-    return modifiers.ctrl == binding.ctrl && modifiers.shift == binding.shift && modifiers.alt == binding.alt;
-}
-
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
     u64 now_ms = input.now_ms();
     HotkeyState* hotkeys = runtime.hotkeys.data();

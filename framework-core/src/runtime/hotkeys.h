@@ -31,7 +31,18 @@ inline bool key_down(FrameInput const& input, u8 key_index) {
     if (key_index == kAltKey) return input.modifiers().alt;
     return input.down(key_code(key_index));
 }
-bool binding_matches(FrameInput const& input, KeyBinding binding);
+// A binding with modifiers tests them first when that asks the platform
+// for nothing (read already, or the keys were taken whole); otherwise the
+// key comes first, so that while it is up the modifiers are never read.
+inline bool binding_matches(FrameInput const& input, KeyBinding binding) {
+    auto same_modifiers = [&] {
+        Modifiers m = input.modifiers();
+        return m.ctrl == binding.ctrl && m.shift == binding.shift && m.alt == binding.alt;
+    };
+    bool has_modifiers = binding.ctrl || binding.shift || binding.alt;
+    if (has_modifiers && input.modifiers_at_hand()) return same_modifiers() && key_down(input, binding.key);
+    return key_down(input, binding.key) && same_modifiers();
+}
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses);
 void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms);

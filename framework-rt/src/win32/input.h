@@ -54,6 +54,11 @@ public:
     }
     // Asks for every key not read yet.
     KeySnapshot const& all();
+    // Whether a key not read yet is asked for (the game in front).
+    bool asks() const { return ask_ != nullptr; }
+    // The keys read so far: all of them when nothing is asked for.
+    KeySnapshot const& taken() const { return keys_; }
+
 
 private:
     using AskFn = i16(ZARVO_WINAPI*)(i32 code);
