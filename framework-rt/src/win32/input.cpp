@@ -135,6 +135,7 @@ void KeyReader::ask(u8 code) {
 }
 
 KeySnapshot const& KeyReader::all() {
+    if (ask_ == nullptr) return keys_;
     for (i32 code = kFirstAskedCode; code <= kLastAskedCode; ++code)
         if (!known(static_cast<u8>(code))) ask(static_cast<u8>(code));
     return keys_;

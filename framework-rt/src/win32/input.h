@@ -49,7 +49,7 @@ public:
     explicit KeyReader(KeySnapshot const& keys) : keys_(keys) { set_all_known(); }
 
     bool down(u8 code) {
-        if (!known(code)) ask(code);
+        if (ask_ != nullptr && !known(code)) ask(code);
         return keys_.down(code);
     }
     // Asks for every key not read yet.
