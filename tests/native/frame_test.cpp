@@ -413,6 +413,9 @@ protected:
         return !game.disabled_controls().empty();
     }
 
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    FakeHost* installed = &FakeHost::install();
     zarvo::sim::SimulatedGame game;
     zarvo::sim::MovieStore store{game};
     int refreshes = 0;

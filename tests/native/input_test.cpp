@@ -314,6 +314,9 @@ protected:
         return {g_world.asked.begin(), g_world.asked.end()};
     }
 
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    zarvo::testing::FakeHost* host = &zarvo::testing::FakeHost::install();
     sim::SimulatedGame game;
     sim::MovieStore store{game};
     Runtime runtime;
