@@ -36,11 +36,10 @@
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
-#include "testing/native_host/fake_module.h"
+#include "testing/native_host/fake_system_modules.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeLoader;
-using zarvo::testing::FakeModule;
 
 namespace {
 
@@ -94,29 +93,12 @@ i16 ZARVO_WINAPI fake_async_key_state(i32) {
     ++g_key_calls;
     return 0;
 }
-void* ZARVO_WINAPI fake_nothing() { return nullptr; }
-
 void const* f(auto fn) { return reinterpret_cast<void const*>(fn); }
 
 struct Windows {
-    FakeModule kernel32{{{"VirtualAlloc", f(fake_nothing)},
-                         {"VirtualFree", f(fake_nothing)},
-                         {"VirtualProtect", f(fake_nothing)},
-                         {"FlushInstructionCache", f(fake_nothing)},
-                         {"GetCurrentProcess", f(fake_nothing)},
-                         {"GetCurrentProcessId", f(fake_process_id)},
-                         {"GetEnvironmentVariableW", f(fake_nothing)}}};
-    FakeModule user32{{{"GetAsyncKeyState", f(fake_async_key_state)},
-                       {"GetForegroundWindow", f(fake_foreground)},
-                       {"GetWindowThreadProcessId", f(fake_window_process)},
-                       {"GetWindowLongPtrW", f(fake_nothing)},
-                       {"SetWindowLongPtrW", f(fake_nothing)},
-                       {"CallWindowProcW", f(fake_nothing)}}};
     FakeLoader loader;
-    Windows() {
-        loader.add(u"kernel32.dll", kernel32.base());
-        loader.add(u"user32.dll", user32.base());
-    }
+    zarvo::testing::FakeSystemModules system{
+        loader, {f(fake_process_id), f(fake_async_key_state), f(fake_foreground), f(fake_window_process)}};
 };
 
 // Outside the tick, so that callgrind counts it alone when asked to.

@@ -16,6 +16,7 @@
 #include "counting_heap.h"
 #include "file_bytes.h"
 #include "game_folder.h"
+#include "game_window.h"
 #include "host_services.h"
 #include "module_mapper.h"
 #include "simulated_game.h"
@@ -23,25 +24,6 @@
 namespace {
 
 using namespace zarvo::win_host;
-
-// A visible window of the process, brought to the foreground; true when the
-// foreground window is then the process's own.
-bool take_focus() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"zarvo_tick_bench";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
-    if (window == nullptr) return false;
-    SetForegroundWindow(window);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    DWORD process = 0;
-    GetWindowThreadProcessId(GetForegroundWindow(), &process);
-    return process == GetCurrentProcessId();
-}
 
 double seconds_since(LARGE_INTEGER start) {
     LARGE_INTEGER now, frequency;
@@ -60,7 +42,7 @@ int main(int argc, char** argv) {
     int const ticks = argc > 2 ? std::atoi(argv[2]) : 20000;
     bool const front = argc > 3 && std::string(argv[3]) == "front";
     LoadLibraryW(L"user32.dll");  // every game process has it
-    if (front && !take_focus()) {
+    if (front && (show_game_window(L"zarvo_tick_bench") == nullptr || !process_has_foreground())) {
         std::printf("tick_bench_wine: game in front: NOT MEASURED (no window of ours in the foreground)\n");
         return 1;
     }

@@ -22,6 +22,7 @@
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
+#include "testing/native_host/fake_system_modules.h"
 #include "testing/native_host/runtime_actions.h"
 #include "win32/input.h"
 
@@ -69,33 +70,18 @@ u32 ZARVO_WINAPI fake_xinput_get_state(u32 index, u8* state) {
     memcpy(state + 10, &p.left_y, 2);
     return 0;
 }
-void* ZARVO_WINAPI fake_nothing() { return nullptr; }
-
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
         zarvo::testing::FakeHost::install();
         g_world = World{};
-        loader.add(u"kernel32.dll", kernel32.base());
-        loader.add(u"user32.dll", user32.base());
         loader.add(u"XInput1_4.dll", xinput.base());
     }
     static void const* f(auto fn) { return reinterpret_cast<void const*>(fn); }
-    FakeModule kernel32{{{"VirtualAlloc", f(fake_nothing)},
-                         {"VirtualFree", f(fake_nothing)},
-                         {"VirtualProtect", f(fake_nothing)},
-                         {"FlushInstructionCache", f(fake_nothing)},
-                         {"GetCurrentProcess", f(fake_nothing)},
-                         {"GetCurrentProcessId", f(fake_process_id)},
-                         {"GetEnvironmentVariableW", f(fake_nothing)}}};
-    FakeModule user32{{{"GetAsyncKeyState", f(fake_async_key_state)},
-                       {"GetForegroundWindow", f(fake_foreground)},
-                       {"GetWindowThreadProcessId", f(fake_window_process)},
-                       {"GetWindowLongPtrW", f(fake_nothing)},
-                       {"SetWindowLongPtrW", f(fake_nothing)},
-                       {"CallWindowProcW", f(fake_nothing)}}};
-    FakeModule xinput{{{"XInputGetState", f(fake_xinput_get_state)}}};
     FakeLoader loader;
+    zarvo::testing::FakeSystemModules system{
+        loader, {f(fake_process_id), f(fake_async_key_state), f(fake_foreground), f(fake_window_process)}};
+    FakeModule xinput{{{"XInputGetState", f(fake_xinput_get_state)}}};
 };
 
 TEST_F(Input, TheFocusedKeyboardIsAskedForCodes8To254Only) {
