@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     bool const front = argc > 3 && std::string(argv[3]) == "front";
     LoadLibraryW(L"user32.dll");  // every game process has it
     if (front && (show_game_window(L"zarvo_tick_bench") == nullptr || !process_has_foreground())) {
+        // Said, not failed: the other figures of `make bench` still come.
         std::printf("tick_bench_wine: game in front: NOT MEASURED (no window of ours in the foreground)\n");
-        return 1;
+        return 0;
     }
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
