@@ -5,9 +5,10 @@
 // every tenth sample); `scan` is a tick 250 ms after the last with created
 // and removed handlers for vehicles and 40 vehicles in the pool, one of them
 // replaced on every tick. `make bench` runs it under callgrind and prints
-// instructions per tick, the simulated game's own fakes included.
+// the framework's instructions per tick inside frame_tick, the simulated
+// game's fakes apart. zones=N adds N zones far from the player to the three.
 //
-//   events_bench sample|scan [ticks]
+//   events_bench sample|scan [ticks] [zones=N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ using namespace zarvo;
 int main(int argc, char** argv) {
     bool scan = argc > 1 && std::strcmp(argv[1], "scan") == 0;
     long ticks = argc > 2 ? std::atol(argv[2]) : 10000;
+    long extra_zones = argc > 3 && std::strncmp(argv[3], "zones=", 6) == 0 ? std::atol(argv[3] + 6) : 0;
     auto& host = zarvo::testing::FakeHost::install();
     mark_link_active();
     sim::SimulatedGame game;
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         runtime->shared.zones.push(Zone::circle("square", 0, 0, 50));
         runtime->shared.zones.push(Zone::sphere("dome", 500, 500, 0, 20));
         runtime->shared.zones.push(Zone::box("depot", 100, 50, 0, 150, 100, 20));
+        for (long i = 0; i < extra_zones; ++i)
+            runtime->shared.zones.push(Zone::circle(format("far_{}", i).view(), 5000 + float(i) * 10, -5000, 5));
         runtime->game_event_handlers.push(GameEventHandler::from([&](ModContext&, GameEvent const&) -> ErrorOr<void> {
             ++delivered;
             return {};
@@ -76,15 +80,15 @@ int main(int argc, char** argv) {
     };
     for (long i = 0; i < 20; ++i) tick(i);
     long blocks_before = host.live_blocks.load();
-    long long const calls_before = host.allocator_calls.load();
+    long calls_before = host.allocator_calls.load();
     delivered = 0;
     for (long i = 20; i < 20 + ticks; ++i) tick(i);
     long blocks_after = host.live_blocks.load();
-    double const calls_per_tick = double(host.allocator_calls.load() - calls_before) / double(ticks);
+    long calls = host.allocator_calls.load() - calls_before;
     bool clean = game.violations().empty();
-    std::printf("events_bench %s: %ld ticks, %llu handler call(s), %s; live heap %ld blocks before, %ld after; "
-                "%.2f allocator calls per tick\n",
-                scan ? "scan" : "sample", ticks, static_cast<unsigned long long>(delivered),
-                clean ? "no violations" : "VIOLATIONS", blocks_before, blocks_after, calls_per_tick);
+    std::printf("events_bench %s: %ld ticks, %zu zone(s), %llu handler call(s), %s; allocator calls %ld "
+                "(%.3f per tick); live heap %ld blocks before, %ld after\n",
+                scan ? "scan" : "sample", ticks, runtime->shared.zones.size(), static_cast<unsigned long long>(delivered),
+                clean ? "no violations" : "VIOLATIONS", calls, ticks > 0 ? double(calls) / ticks : 0.0, blocks_before, blocks_after);
     return clean && delivered > 0 ? 0 : 1;
 }

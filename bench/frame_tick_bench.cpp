@@ -1,29 +1,127 @@
 // The idle frame tick: a running copy in the simulated game with its player
-// present, the usual handful of bound actions (or as many as asked), no key
-// down, nothing queued. The game's own key state is read every tick, as it
-// is while the game's window is not in front. Prints the heap blocks the
+// present, no key down, nothing queued. By default it has the shipped mod's
+// shape: six actions (only `menu` bound, to F10), the chase's 100 ms timer,
+// one closed menu and a slot in a bus region. Prints the heap blocks the
 // module holds before and after and the allocator calls of the measured
 // ticks, and runs the ticks that callgrind counts (`make bench` runs it
 // under callgrind and prints instructions per tick).
 //
-//   frame_tick_bench [ticks] [actions]
+//   frame_tick_bench [ticks] [name=value ...]
+//     focus=none   no window functions: the focus test is never made (the
+//                  game's own key state is read)
+//     focus=back   another program's window in front: the focus test, then
+//                  the game's own key state
+//     focus=front  the game's window in front: the keys come from
+//                  GetAsyncKeyState (its calls are counted and printed)
+//     actions=N    N actions; past the shipped six each is bound to Ctrl+F5
+//     timers=N     N timers besides the chase's, every 1000 ms, due together
+//     menus=N      N closed menus
+//     subscriptions=N  N bus-event subscriptions (no events arrive)
+//     bus=0|1      a slot in a bus region
+//     snapshot=1   the ticks call only the key snapshot, as the frame reads
+//                  it (`make bench` counts it as the floor)
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
+#include "bus/region.h"
 #include "keys/key_names.h"
+#include "lib/menu_pages.h"
 #include "link/link.h"
+#include "runtime/frame_input.h"
 #include "runtime/frame_tick.h"
 #include "runtime/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
+#include "testing/native_host/fake_loader.h"
+#include "testing/native_host/fake_system_modules.h"
 
 using namespace zarvo;
+using zarvo::testing::FakeLoader;
+
+namespace {
+
+enum class Focus { None, Back, Front };
+
+struct Shape {
+    long ticks = 10000;
+    Focus focus = Focus::Back;
+    long actions = 6;
+    long timers = 0;
+    long menus = 1;
+    long subscriptions = 0;
+    bool bus = true;
+    bool snapshot_only = false;
+};
+
+bool parse(int argc, char** argv, Shape& shape) {
+    if (argc > 1) shape.ticks = std::atol(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos) return false;
+        std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
+        long n = std::atol(value.c_str());
+        if (name == "focus") {
+            if (value == "none") shape.focus = Focus::None;
+            else if (value == "back") shape.focus = Focus::Back;
+            else if (value == "front") shape.focus = Focus::Front;
+            else return false;
+        } else if (name == "actions") shape.actions = n;
+        else if (name == "timers") shape.timers = n;
+        else if (name == "menus") shape.menus = n;
+        else if (name == "subscriptions") shape.subscriptions = n;
+        else if (name == "bus") shape.bus = n != 0;
+        else if (name == "snapshot") shape.snapshot_only = n != 0;
+        else return false;
+    }
+    return true;
+}
+
+// The window functions the focus test and the keyboard ask.
+bool g_front = false;
+long g_key_calls = 0;
+u32 ZARVO_WINAPI fake_process_id() { return 100; }
+Handle ZARVO_WINAPI fake_foreground() { return reinterpret_cast<Handle>(0x1234); }
+u32 ZARVO_WINAPI fake_window_process(Handle, u32* process) {
+    *process = g_front ? 100 : 200;
+    return 1;
+}
+i16 ZARVO_WINAPI fake_async_key_state(i32) {
+    ++g_key_calls;
+    return 0;
+}
+void const* f(auto fn) { return reinterpret_cast<void const*>(fn); }
+
+struct Windows {
+    FakeLoader loader;
+    zarvo::testing::FakeSystemModules system{
+        loader, {f(fake_process_id), f(fake_async_key_state), f(fake_foreground), f(fake_window_process)}};
+};
+
+// Outside the tick, so that callgrind counts it alone when asked to.
+[[gnu::noinline]] u8 snapshot_tick(Runtime&, u64 now_ms) {
+    // What the shipped mod's frame reads while nothing is down: F10.
+    FrameInput input = FrameInput::read(now_ms);
+    return input.down(0x79) ? 1 : 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    long ticks = argc > 1 ? std::atol(argv[1]) : 10000;
-    long action_count = argc > 2 ? std::atol(argv[2]) : 6;
+    Shape shape;
+    if (!parse(argc, argv, shape)) {
+        std::fprintf(stderr, "usage: frame_tick_bench [ticks] [focus=none|back|front] [actions=N] [timers=N] "
+                             "[menus=N] [subscriptions=N] [bus=0|1] [snapshot=1]\n");
+        return 2;
+    }
     auto& host = zarvo::testing::FakeHost::install();
     mark_link_active();
+    std::unique_ptr<Windows> windows;
+    if (shape.focus != Focus::None) windows = std::make_unique<Windows>();
+    g_front = shape.focus == Focus::Front;
     sim::SimulatedGame game;
     game.install(ZARVO_LINK);
     game.spawn_player();
@@ -32,36 +130,70 @@ int main(int argc, char** argv) {
     runtime->home_thread = host.thread_id;
     Vector<String> warnings;
     char const* names[] = {"menu", "toggle_chase_ost", "next_track", "volume_up", "volume_down", "reload_folder"};
-    for (long i = 0; i < action_count; ++i) {
+    for (long i = 0; i < shape.actions; ++i) {
         String name = i < 6 ? String(StringView::from_c_string(names[i])) : format("action_{}", i);
         runtime->actions.register_action(name.view(), {},
                                          ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; }),
                                          warnings);
         HotkeyState state;
-        state.bindings.push(KeyBinding{true, false, false, find_key("F5").value()});
+        if (i == 0) state.bindings.push(KeyBinding{false, false, false, find_key("F10").value()});
+        if (i >= 6) state.bindings.push(KeyBinding{true, false, false, find_key("F5").value()});
         runtime->hotkeys.push(std::move(state));
     }
+    auto mod_state = make_ref<soundtrack::ModState>();
+    for (long i = 0; i < shape.menus; ++i) {
+        Menu& menu = runtime->menus.emplace();
+        menu.menu_index = static_cast<u16>(i);
+        if (i == 0 && shape.actions > 0) menu.open_action = 0;
+        menu.provider = soundtrack::make_menu_provider(mod_state);
+    }
+    std::unique_ptr<u8[]> region;
+    if (shape.bus) {
+        region.reset(new u8[kBusSize]());
+        std::memcpy(region.get() + bus_layout::kMagic, "ZRVOBUS1", 8);
+        u64 first = 1;
+        std::memcpy(region.get() + bus_layout::kNextEvent, &first, 8);
+        std::memcpy(region.get() + bus_layout::slot(0), "zarvo-velmora", 13);
+        runtime->shared.mod_id = String("zarvo-velmora");
+        runtime->shared.bus.attachment = BusAttachment{region.get(), 0};
+        runtime->shared.bus.read_sequence = 1;
+    }
+    for (long i = 0; i < shape.subscriptions; ++i)
+        runtime->bus_subscriptions.push(EventSubscription{
+            format("event_{}", i), EventHandler::from([](ModContext&, BusEvent const&) -> ErrorOr<void> { return {}; })});
     ModContext context = runtime->context(0);
     context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }), 100);
+    for (long i = 0; i < shape.timers; ++i)
+        context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 1000}; }),
+                               1000);
 
-    // Warm-up ticks, past the timer's first run, so that every list has its
+    // Warm-up ticks, past the timers' first runs, so that every list has its
     // working size; growth after this would be a leak.
     u64 now = 0;
-    for (int i = 0; i < 20; ++i) frame_tick(*runtime, now += 16);
+    for (int i = 0; i < 70; ++i) frame_tick(*runtime, now += 16);
     long blocks_before = host.live_blocks.load();
     long bytes_before = host.live_bytes.load();
     long calls_before = host.allocator_calls.load();
-    for (long i = 0; i < ticks; ++i) {
+    g_key_calls = 0;
+    u8 seen = 0;
+    for (long i = 0; i < shape.ticks; ++i) {
         now += 16;
-        frame_tick(*runtime, now);
+        if (shape.snapshot_only) seen |= snapshot_tick(*runtime, now);
+        else frame_tick(*runtime, now);
     }
     long calls = host.allocator_calls.load() - calls_before;
     long blocks_after = host.live_blocks.load();
     long bytes_after = host.live_bytes.load();
-    bool clean = game.violations().empty() && game.player().has_value();
-    std::printf("frame_tick_bench: %ld idle ticks, %ld action(s), game and player present%s; allocator calls %ld "
-                "(%.3f per tick); live heap %ld blocks / %ld bytes before, %ld / %ld after\n",
-                ticks, action_count, clean ? "" : " (GAME VIOLATIONS)", calls, ticks > 0 ? double(calls) / ticks : 0.0,
-                blocks_before, bytes_before, blocks_after, bytes_after);
+    bool clean = game.violations().empty() && game.player().has_value() && seen == 0;
+    char const* focus = shape.focus == Focus::None ? "no focus test" : shape.focus == Focus::Back ? "game behind"
+                                                                                                   : "game in front";
+    std::printf("frame_tick_bench: %ld idle ticks%s, %s, %ld action(s), %ld extra timer(s), %ld closed menu(s), "
+                "%ld subscription(s), %s, game and player present%s; allocator calls %ld (%.3f per tick); "
+                "GetAsyncKeyState calls %.1f per tick; live heap %ld blocks / %ld bytes before, %ld / %ld after\n",
+                shape.ticks, shape.snapshot_only ? " (key snapshot only)" : "", focus, shape.actions, shape.timers,
+                shape.menus, shape.subscriptions, shape.bus ? "a bus slot" : "no bus", clean ? "" : " (GAME VIOLATIONS)",
+                calls, shape.ticks > 0 ? double(calls) / shape.ticks : 0.0,
+                shape.ticks > 0 ? double(g_key_calls) / shape.ticks : 0.0, blocks_before, bytes_before, blocks_after,
+                bytes_after);
     return clean && blocks_after == blocks_before && bytes_after == bytes_before ? 0 : 1;
 }

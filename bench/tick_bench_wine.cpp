@@ -1,7 +1,11 @@
-// tick_bench_wine <dll>: the idle frame tick of the real DLL under Wine, in
-// the simulated game with the player spawned, beside the bare cost of the
-// platform calls a tick's key snapshot makes, measured in the same run.
-// Also counts the module's live heap through the host's alloc cells.
+// tick_bench_wine <dll> [ticks] [back|front]: the idle frame tick of the
+// real DLL under Wine, in the simulated game with the player spawned, beside
+// the bare cost of the platform calls a tick's key snapshot makes, measured
+// in the same run. `back` (the default) leaves another window in front, so
+// the game's own key state is read; `front` brings a window of the game's
+// process to the foreground, so the keys come from GetAsyncKeyState (that
+// needs Wine's null display driver, which run-wine.sh sets). Also counts the
+// module's live heap through the host's alloc cells.
 #include <windows.h>
 
 #include <atomic>
@@ -12,6 +16,7 @@
 #include "counting_heap.h"
 #include "file_bytes.h"
 #include "game_folder.h"
+#include "game_window.h"
 #include "host_services.h"
 #include "module_mapper.h"
 #include "simulated_game.h"
@@ -31,11 +36,17 @@ double seconds_since(LARGE_INTEGER start) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tick_bench_wine <dll> [ticks]\n");
+        std::fprintf(stderr, "usage: tick_bench_wine <dll> [ticks] [back|front]\n");
         return 2;
     }
     int const ticks = argc > 2 ? std::atoi(argv[2]) : 20000;
+    bool const front = argc > 3 && std::string(argv[3]) == "front";
     LoadLibraryW(L"user32.dll");  // every game process has it
+    if (front && (show_game_window(L"zarvo_tick_bench") == nullptr || !process_has_foreground())) {
+        // Said, not failed: the other figures of `make bench` still come.
+        std::printf("tick_bench_wine: game in front: NOT MEASURED (no window of ours in the foreground)\n");
+        return 0;
+    }
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     set_game_executable(std::wstring(temp) + L"zarvo-bench\\game.exe");
@@ -74,25 +85,43 @@ int main(int argc, char** argv) {
     double tick_seconds = seconds_since(start);
     HeapCount const after = module_heap();
 
-    // The platform part of a tick's key snapshot, bare: the focus test and
-    // one copy of the game's two key-state halves.
-    volatile uint8_t sink = 0;
-    uint8_t halves[512] = {};
-    QueryPerformanceCounter(&start);
-    for (int i = 0; i < ticks; ++i) {
-        HWND window = GetForegroundWindow();
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        sink = sink + static_cast<uint8_t>(process == GetCurrentProcessId());
-        uint8_t copy[512];
-        memcpy(copy, halves, sizeof copy);
-        sink = sink + copy[i & 511];
-    }
-    double bare_seconds = seconds_since(start);
+    // The platform part of a tick's key snapshot, bare: the focus test, then
+    // one copy of the game's two key-state halves (behind) or one
+    // GetAsyncKeyState call per key something reads (in front: F10 and the
+    // nine Shift, Ctrl and Alt codes); in front, also all 247 codes.
+    constexpr int kReadKeys[] = {0x79, 0x10, 0x11, 0x12, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    auto bare = [&](bool all_codes) {
+        volatile uint8_t sink = 0;
+        uint8_t halves[512] = {};
+        LARGE_INTEGER begin;
+        QueryPerformanceCounter(&begin);
+        for (int i = 0; i < ticks; ++i) {
+            HWND window = GetForegroundWindow();
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            bool focused = process == GetCurrentProcessId();
+            if (!focused) {
+                uint8_t copy[512];
+                memcpy(copy, halves, sizeof copy);
+                sink = sink + copy[i & 511];
+            } else if (all_codes) {
+                for (int code = 8; code <= 254; ++code) sink = sink + static_cast<uint8_t>(GetAsyncKeyState(code) < 0);
+            } else {
+                for (int code : kReadKeys) sink = sink + static_cast<uint8_t>(GetAsyncKeyState(code) < 0);
+            }
+        }
+        return seconds_since(begin);
+    };
+    double bare_seconds = bare(false);
 
-    std::printf("tick_bench_wine: %d idle ticks, %.0f ns per tick; bare focus test + key-state copy %.0f ns "
-                "(ratio %.2f)\n",
-                ticks, tick_seconds * 1e9 / ticks, bare_seconds * 1e9 / ticks, tick_seconds / bare_seconds);
+    char const* where = front ? "game in front" : "game behind";
+    std::printf("tick_bench_wine: %s, %d idle ticks, %.0f ns per tick; bare focus test + %s %.0f ns (ratio %.2f)\n",
+                where, ticks, tick_seconds * 1e9 / ticks, front ? "10 key reads" : "key-state copy",
+                bare_seconds * 1e9 / ticks, tick_seconds / bare_seconds);
+    if (front) {
+        double all_seconds = bare(true);
+        std::printf("tick_bench_wine: game in front, bare focus test + 247 key reads %.0f ns\n", all_seconds * 1e9 / ticks);
+    }
     std::printf("tick_bench_wine: live heap %lld blocks / %lld bytes before, %lld / %lld after\n", before.blocks,
                 before.bytes, after.blocks, after.bytes);
     return after == before ? 0 : 1;

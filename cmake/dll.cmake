@@ -8,6 +8,43 @@ add_subdirectory(assets)
 
 zarvo_module(zarvo_velmora SOURCES ${ZARVO_SOUNDTRACK_SOURCES} INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/soundtrack/src")
 
+# Most of the module runs once (start, configuration, unload, menu pages,
+# rare log lines) and is compiled for size; the code a frame or the chase
+# timer runs keeps -O2.
+set(ZARVO_FRAME_PATH_SOURCES
+    framework-rt/src/support/memory.cpp
+    framework-rt/src/engine/entity_pools.cpp
+    framework-rt/src/engine/game_access.cpp
+    framework-rt/src/engine/game_memory.cpp
+    framework-rt/src/sys/movie_scene.cpp
+    framework-rt/src/sys/movie_values.cpp
+    framework-rt/src/bus/bus.cpp
+    framework-rt/src/bus/values.cpp
+    framework-rt/src/win32/input.cpp
+    framework-rt/src/win32/system_functions.cpp
+    framework-core/src/runtime/action_queue.cpp
+    framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/entry_points.cpp
+    framework-core/src/runtime/frame_input.cpp
+    framework-core/src/runtime/frame_tick.cpp
+    framework-core/src/runtime/hotkeys.cpp
+    framework-core/src/schedule/timers.cpp
+    framework-core/src/menu/menu.cpp
+    framework-core/src/menu/menu_input.cpp
+    framework-core/src/menu/menu_movie.cpp
+    framework-core/src/menu/image_layer.cpp
+    framework-core/src/events/entity_events.cpp
+    framework-core/src/events/event_derivation.cpp
+    framework-core/src/events/game_events.cpp
+    framework-core/src/events/player_snapshot.cpp
+    framework-core/src/events/zone.cpp
+    soundtrack/src/lib/chase_controller.cpp
+    soundtrack/src/audio_backend/audio_backend.cpp)
+list(TRANSFORM ZARVO_FRAME_PATH_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+target_compile_options(zarvo_framework_objects PRIVATE $<$<CONFIG:Release>:-Os>)
+target_compile_options(zarvo_velmora_objects PRIVATE $<$<CONFIG:Release>:-Os>)
+set_source_files_properties(${ZARVO_FRAME_PATH_SOURCES} PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release>:-O2>)
+
 # Test modules: the same framework with small test mods in place of the
 # soundtrack, for what the soundtrack does not exercise.
 zarvo_module(zarvo_test_startup SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/startup_mod.cpp")

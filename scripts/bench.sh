@@ -11,10 +11,11 @@ trap 'rm -rf "$out"' EXIT
 # instructions (its functions, and the C library's memory and string
 # routines it calls), the host allocator's (inclusive), and everything.
 # The simulated game's and the host's fakes are in the total only.
+# CG_TOGGLE names another function to count inside instead.
 callgrind_figures() {
     local name=$1
     shift
-    valgrind --tool=callgrind --callgrind-out-file="$out/$name.cg" --toggle-collect='zarvo::frame_tick(*' \
+    valgrind --tool=callgrind --callgrind-out-file="$out/$name.cg" --toggle-collect="${CG_TOGGLE:-zarvo::frame_tick(*}" \
         "$@" >"$out/$name.stdout" 2>"$out/$name.log"
     local tree inclusive
     tree=$(callgrind_annotate --inclusive=no --auto=no --threshold=100 --tree=caller "$out/$name.cg")
@@ -23,7 +24,8 @@ callgrind_figures() {
     # Each function's own cost comes after the lines of its callers ("<");
     # the C library's routines count for the framework as far as it calls them.
     framework=$(awk '
-        function framework(fn) { return fn ~ /^zarvo::/ && fn !~ /^zarvo::(testing|sim|win_host)::/ }
+        # A template instance is named after its return type.
+        function framework(fn) { sub(/^[^ (]+ /, "", fn); return fn ~ /^zarvo::/ && fn !~ /^zarvo::(testing|sim|win_host)::/ }
         function c_library(fn) { return fn ~ /^_*(mem|str|wmem|wcs)[a-z0-9_]*([ @]|$)/ }
         function function_of(line) {
             sub(/^ *[0-9,]+ +\([^)]*\) +[<*] +/, "", line)
@@ -49,37 +51,68 @@ callgrind_figures() {
     echo "$framework $allocator $total"
 }
 
-# Per-tick figures: the difference of an 11,000-tick and a 1,000-tick run
-# divided by 10,000, so that start-up and the first ticks cancel out.
-per_tick() {  # name, program, arguments before the tick count, arguments after it
-    local name=$1 program=$2 before=$3 after=$4
+# Per-tick figures: the difference of a run of 11 n ticks and one of n
+# (n = 1,000 unless given) divided by 10 n, so that start-up and the first
+# ticks cancel out. The longer run's output is kept as $out/<name>.stdout.
+per_tick() {  # name, program, arguments before the tick count, arguments after it [, n]
+    local name=$1 program=$2 before=$3 after=$4 n=${5:-1000}
     # shellcheck disable=SC2086
-    read -r f1 a1 t1 < <(callgrind_figures "$name.1000" "$program" $before 1000 $after)
+    read -r f1 a1 t1 < <(callgrind_figures "$name.short" "$program" $before "$n" $after)
     # shellcheck disable=SC2086
-    read -r f2 a2 t2 < <(callgrind_figures "$name.11000" "$program" $before 11000 $after)
-    echo "$(((f2 - f1) / 10000)) $(((a2 - a1) / 10000)) $(((t2 - t1) / 10000))"
+    read -r f2 a2 t2 < <(callgrind_figures "$name.long" "$program" $before $((11 * n)) $after)
+    cp "$out/$name.long.stdout" "$out/$name.stdout"
+    local d=$((10 * n))
+    echo "$(((f2 - f1) / d)) $(((a2 - a1) / d)) $(((t2 - t1) / d))"
 }
+per_tick_calls() { sed -n 's/.*allocator calls [0-9]* (\([0-9.]*\) per tick).*/\1/p' "$out/$1.stdout"; }
 
 verdict() { (($1 <= $2)) && echo "met" || echo "NOT MET"; }
 
-echo "== native build under callgrind (instructions per tick, 11,000 minus 1,000 ticks, / 10,000)"
-read -r idle_fw idle_alloc idle_total < <(per_tick idle "$native/frame_tick_bench" "" 6)
-idle_calls=$(sed -n 's/.*allocator calls [0-9]* (\([0-9.]*\) per tick).*/\1/p' "$out/idle.11000.stdout")
-read -r many_fw _ _ < <(per_tick idle30 "$native/frame_tick_bench" "" 30)
-per_action=$(((many_fw - idle_fw) / 24))
-sed -n 1p "$out/idle.11000.stdout"
-printf '%-58s %8s   target %-10s %s\n' "idle tick, game and player present: framework" "$idle_fw" "<= 1,000" \
-    "$(verdict "$idle_fw" 1000)"
+echo "== native build under callgrind (framework instructions per tick inside frame_tick, fakes apart)"
+# The idle tick shaped like the shipped mod: six actions (`menu` on F10), the
+# chase's 100 ms timer, one closed menu, a bus slot; the game behind another
+# window unless said. The floor is the frame's key snapshot alone, from the
+# same build: what every tick must pay before any step.
+read -r floor_fw _ _ < <(CG_TOGGLE='*snapshot_tick(*' per_tick floor "$native/frame_tick_bench" "" "snapshot=1")
+read -r idle_fw idle_alloc idle_total < <(per_tick idle "$native/frame_tick_bench" "" "")
+sed -n 1p "$out/idle.stdout"
+printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, shipped shape, game behind: framework" "$idle_fw" \
+    "<= 400" "$floor_fw" "$(verdict "$idle_fw" 400)"
 printf '%-58s %8s\n' "  host allocator instructions" "$idle_alloc"
-printf '%-58s %8s\n' "  allocator calls per tick" "$idle_calls"
+printf '%-58s %8s   target 0          %s\n' "  allocator calls per tick" "$(per_tick_calls idle)" \
+    "$([[ $(per_tick_calls idle) == 0.000 ]] && echo met || echo "NOT MET")"
 printf '%-58s %8s\n' "  everything, fakes included" "$idle_total"
-printf '%-58s %8s   target: modifiers read once per tick (6 -> 30 actions: %s)\n' \
-    "idle tick, per registered action: framework" "$per_action" "$idle_fw -> $many_fw"
+read -r front_fw _ _ < <(per_tick front "$native/frame_tick_bench" "" "focus=front")
+read -r front_floor _ _ < <(CG_TOGGLE='*snapshot_tick(*' per_tick front.floor "$native/frame_tick_bench" "" "focus=front snapshot=1")
+front_keys=$(sed -n 's/.*GetAsyncKeyState calls \([0-9.]*\) per tick.*/\1/p' "$out/front.stdout")
+printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, shipped shape, game in front: framework" "$front_fw" \
+    "<= 400" "$front_floor" "$(verdict "$front_fw" 400)"
+# The keys something reads: F10 and the nine Shift, Ctrl and Alt codes.
+printf '%-58s %8s   target <= 10      floor 10     %s\n' "  GetAsyncKeyState calls per tick" "$front_keys" \
+    "$(verdict "${front_keys%.*}" 10)"
+read -r bare_fw _ _ < <(per_tick bare "$native/frame_tick_bench" "" "focus=none menus=0 bus=0")
+printf '%-58s %8s\n' "idle tick, no focus test, no menu, no bus: framework" "$bare_fw"
+
+# Growth: the idle tick with 10 and with 1,000 of one thing (the shipped
+# shape otherwise), and what each one past the tenth adds.
+growth() {  # what, program, arguments before the count, argument prefix, target per item, [small, large]
+    local what=$1 program=$2 before=$3 prefix=$4 target=$5 small=${6:-10} large=${7:-1000}
+    read -r g1 _ _ < <(per_tick "growth.$what.small" "$program" "$before" "$prefix$small" 100)
+    read -r g2 _ _ < <(per_tick "growth.$what.large" "$program" "$before" "$prefix$large" 100)
+    local each=$(((g2 - g1) / (large - small)))
+    printf '%-58s %8s   target %-10s %s\n' "growth, 10 -> 1,000 $what: $g1 -> $g2, per item" "$each" "$target" \
+        "$( [[ $target == - ]] && echo "" || verdict "$each" "${target#<= }")"
+}
+growth "actions (bound)" "$native/frame_tick_bench" "" "actions=" -
+growth "timers (1 s)" "$native/frame_tick_bench" "" "timers=" -
+growth "closed menus" "$native/frame_tick_bench" "" "menus=" "<= 0"
+growth "subscriptions" "$native/frame_tick_bench" "" "subscriptions=" -
+growth "zones (sampling tick)" "$native/events_bench" "sample" "zones=" - 7 997
 
 for mode in open nav; do
     read -r fw alloc total < <(per_tick "menu.$mode" "$native/menu_bench" "$mode" "")
-    calls=$(sed -n 's/.*allocator calls [0-9]* (\([0-9.]*\) per tick).*/\1/p' "$out/menu.$mode.11000.stdout")
-    sed -n 1p "$out/menu.$mode.11000.stdout"
+    calls=$(per_tick_calls "menu.$mode")
+    sed -n 1p "$out/menu.$mode.stdout"
     if [[ $mode == open ]]; then
         label="menu open, nothing changed: framework + allocator"
         target=10000
@@ -108,12 +141,21 @@ dll_dir=${2:-$(dirname "$native")/dll}
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ZARVO_WINEPREFIX=$root/build/wine/bench
 win_dll="Z:${dll_dir//\//\\}\\zarvo_velmora.dll"
-"$root/testing/wine/run-wine.sh" "$dll_dir/tick_bench_wine.exe" "$win_dll"
+for focus in back front; do
+    "$root/testing/wine/run-wine.sh" "$dll_dir/tick_bench_wine.exe" "$win_dll" 20000 "$focus"
+done
 if [[ -x "$dll_dir/track_scan_bench.exe" ]]; then
     "$root/testing/wine/run-wine.sh" "$dll_dir/track_scan_bench.exe"
 fi
 echo "== game events and the bus (callgrind, native)"
-for mode in sample scan; do e() { valgrind --tool=callgrind --callgrind-out-file="$out/events.$mode.$1" "$native/events_bench" "$mode" "$1" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/events.$mode.$1"; }; s=$(e 1000); l=$(e 11000); echo "event tick with handlers, $mode: $(( (l - s) / 10000 )) instructions per tick (callgrind, 10000 ticks)"; done
+for mode in sample scan; do
+    read -r ev_fw ev_alloc ev_total < <(per_tick "events.$mode" "$native/events_bench" "$mode" "")
+    sed -n 1p "$out/events.$mode.stdout"
+    printf '%-58s %8s\n' "event tick with handlers, $mode: framework" "$ev_fw"
+    printf '%-58s %8s\n' "  host allocator instructions" "$ev_alloc"
+    printf '%-58s %8s\n' "  allocator calls per tick" "$(per_tick_calls "events.$mode")"
+    printf '%-58s %8s\n' "  everything, the simulated game's fakes included" "$ev_total"
+done
 # The bus: one incoming call, and one bus-events pass over 256 new events
 # (the writes into the ring are measured alone and taken off).
 b() { valgrind --tool=callgrind --callgrind-out-file="$out/bus.$1.$2" "$native/bus_bench" "$1" "$2" >/dev/null 2>&1 && awk '/^summary:/ {print $2}' "$out/bus.$1.$2"; }

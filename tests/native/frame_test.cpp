@@ -2,6 +2,7 @@
 // home-thread rule, on a runtime built by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/runtime_actions.h"
 #include "link/link.h"
+#include "menu/menu.h"
+#include "movie_store.h"
+#include "scene_cleanup.h"
 #include "simulated_game.h"
 
 using namespace zarvo;
@@ -370,6 +374,109 @@ TEST_F(Frame, KeysInTheGamesOwnStateFireTheirActions) {
     EXPECT_EQ(runs[0], (std::pair<usize, u64>{act, 100}));
     EXPECT_EQ(runs[1], (std::pair<usize, u64>{act, 200}));
     EXPECT_TRUE(game.violations().empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct OnePageProvider {
+    int* refreshes;
+    ErrorOr<MenuPage> root_page(ModContext&) {
+        MenuPage page;
+        page.title = String("Page");
+        page.items.push(MenuItem{String("row"), String(), String(), kButton});
+        return page;
+    }
+    ErrorOr<void> on_event(ModContext&, Vector<MenuPage>&, MenuEvent const&) { return {}; }
+    void on_closed(ModContext&) {}
+    void refresh(ModContext&, Vector<MenuPage>&) { ++*refreshes; }
+};
+
+// A closed menu costs the frame nothing once it has nothing left to do,
+// and whatever could open it still does.
+class FrameMenus : public Frame {
+protected:
+    void SetUp() override {
+        Frame::SetUp();
+        game.install(ZARVO_LINK);
+        runtime.home_thread = 7;
+        Menu& menu = runtime.menus.emplace();
+        menu.open_action = add_action("menu", {bind("F10")});
+        menu.provider = MenuProvider::from(OnePageProvider{&refreshes});
+    }
+    void TearDown() override { zarvo::testing::retire_scenes_of(runtime); }
+    Menu& menu() { return runtime.menus[0]; }
+    bool blocked_in_tick(u64 now) {
+        game.clear_disabled_controls();
+        tick(7, now);
+        return !game.disabled_controls().empty();
+    }
+
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    FakeHost* installed = &FakeHost::install();
+    zarvo::sim::SimulatedGame game;
+    zarvo::sim::MovieStore store{game};
+    int refreshes = 0;
+};
+
+TEST_F(FrameMenus, AMenuAtRestStillOpensByItsHotkeyAnOpenRequestOrAPrompt) {
+    u8 const f10 = key_code(key_index("F10"));
+    struct Case {
+        char const* what;
+        std::function<void()> trigger;
+        bool prompt;
+    };
+    Case const cases[] = {
+        {"its hotkey", [this, f10] { game.press_key(f10); }, false},
+        {"an open request", [this] { runtime.open_menu_request = true; }, false},
+        {"a prompt request",
+         [this] {
+             ModContext context = runtime.context(0);
+             ASSERT_FALSE(context.request_prompt("Name", "", PromptAnswer()).is_error());
+         },
+         true},
+    };
+    u64 now = 1000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(blocked_in_tick(now += 16));
+        ASSERT_FALSE(menu().is_open());
+        c.trigger();
+        int const refreshed = refreshes;
+        EXPECT_TRUE(blocked_in_tick(now += 16));
+        ASSERT_TRUE(menu().is_open());
+        EXPECT_EQ(refreshes, refreshed + (c.prompt ? 0 : 1));  // updated in the frame that opened it
+        EXPECT_TRUE(blocked_in_tick(now += 16));
+        EXPECT_EQ(refreshes, refreshed + (c.prompt ? 0 : 2));
+        EXPECT_EQ(menu().prompt.has_value(), c.prompt);
+        // Closed again, by its hotkey or, for the prompt, by the mod.
+        game.release_key(f10);
+        tick(7, now += 100);
+        if (c.prompt) {
+            runtime.context(now).close_prompt();
+        } else {
+            game.press_key(f10);
+        }
+        tick(7, now += 60);  // past the hotkey's bounce window
+        ASSERT_FALSE(menu().is_open());
+        game.release_key(f10);
+        now += 400;
+    }
+}
+
+// Closing is not rest: the game's controls stay blocked for 350 ms.
+TEST_F(FrameMenus, ControlsStayBlocked350MsAfterTheMenuClosesAndNotLonger) {
+    runtime.open_menu_request = true;
+    EXPECT_TRUE(blocked_in_tick(1000));
+    u8 const f10 = key_code(key_index("F10"));
+    game.press_key(f10);
+    EXPECT_TRUE(blocked_in_tick(1100));
+    ASSERT_FALSE(menu().is_open());
+    game.release_key(f10);
+    for (u64 now : {1116, 1300, 1449}) EXPECT_TRUE(blocked_in_tick(now)) << now;
+    for (u64 now : {1450, 1466, 2000}) EXPECT_FALSE(blocked_in_tick(now)) << now;
 }
 
 }  // namespace

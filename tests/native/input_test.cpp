@@ -7,14 +7,23 @@
 
 #include <sys/mman.h>
 
+#include <set>
+
 #include "bus/region.h"
+#include "keys/key_names.h"
 #include "win32/game_imports.h"
 #include "link/link.h"
+#include "menu/menu.h"
+#include "movie_store.h"
 #include "runtime/frame_input.h"
+#include "runtime/frame_tick.h"
+#include "scene_cleanup.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
+#include "testing/native_host/fake_system_modules.h"
+#include "testing/native_host/runtime_actions.h"
 #include "win32/input.h"
 
 using namespace zarvo;
@@ -61,33 +70,18 @@ u32 ZARVO_WINAPI fake_xinput_get_state(u32 index, u8* state) {
     memcpy(state + 10, &p.left_y, 2);
     return 0;
 }
-void* ZARVO_WINAPI fake_nothing() { return nullptr; }
-
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
         zarvo::testing::FakeHost::install();
         g_world = World{};
-        loader.add(u"kernel32.dll", kernel32.base());
-        loader.add(u"user32.dll", user32.base());
         loader.add(u"XInput1_4.dll", xinput.base());
     }
     static void const* f(auto fn) { return reinterpret_cast<void const*>(fn); }
-    FakeModule kernel32{{{"VirtualAlloc", f(fake_nothing)},
-                         {"VirtualFree", f(fake_nothing)},
-                         {"VirtualProtect", f(fake_nothing)},
-                         {"FlushInstructionCache", f(fake_nothing)},
-                         {"GetCurrentProcess", f(fake_nothing)},
-                         {"GetCurrentProcessId", f(fake_process_id)},
-                         {"GetEnvironmentVariableW", f(fake_nothing)}}};
-    FakeModule user32{{{"GetAsyncKeyState", f(fake_async_key_state)},
-                       {"GetForegroundWindow", f(fake_foreground)},
-                       {"GetWindowThreadProcessId", f(fake_window_process)},
-                       {"GetWindowLongPtrW", f(fake_nothing)},
-                       {"SetWindowLongPtrW", f(fake_nothing)},
-                       {"CallWindowProcW", f(fake_nothing)}}};
-    FakeModule xinput{{{"XInputGetState", f(fake_xinput_get_state)}}};
     FakeLoader loader;
+    zarvo::testing::FakeSystemModules system{
+        loader, {f(fake_process_id), f(fake_async_key_state), f(fake_foreground), f(fake_window_process)}};
+    FakeModule xinput{{{"XInputGetState", f(fake_xinput_get_state)}}};
 };
 
 TEST_F(Input, TheFocusedKeyboardIsAskedForCodes8To254Only) {
@@ -252,6 +246,159 @@ TEST_F(Input, SharedPadButtonsCountFor250Ms) {
         EXPECT_EQ(pad.connected, c.counted) << c.now;
         EXPECT_EQ(pad_button_down(pad, 4), c.counted) << c.now;
     }
+}
+
+// --- What a frame asks the focused keyboard for ------------------------------
+
+// A menu of one page of two rows; nothing else.
+struct PlainProvider {
+    ErrorOr<MenuPage> root_page(ModContext&) {
+        MenuPage page;
+        page.title = String("Page");
+        page.items.push(MenuItem{String("a"), String(), String(), kButton});
+        page.items.push(MenuItem{String("b"), String(), String(), kButton});
+        return page;
+    }
+    ErrorOr<void> on_event(ModContext&, Vector<MenuPage>&, MenuEvent const&) { return {}; }
+    void on_closed(ModContext&) {}
+    void refresh(ModContext&, Vector<MenuPage>&) {}
+};
+
+// The runtime's frames with the game in front, the game's UI up for menus.
+class FocusedFrames : public Input {
+protected:
+    void SetUp() override {
+        Input::SetUp();
+        game.install(ZARVO_LINK);
+        mark_link_active();
+        runtime.home_thread = zarvo::testing::FakeHost::get().thread_id;
+    }
+    void TearDown() override { zarvo::testing::retire_scenes_of(runtime); }
+
+    usize add(char const* name, std::vector<KeyBinding> const& bindings) {
+        usize index = runtime.actions.size();
+        return zarvo::testing::add_action(runtime, name, ActionHandler::from([this, index](ModContext&) -> ErrorOr<void> {
+                                              ran.push_back(index);
+                                              return {};
+                                          }),
+                                          bindings);
+    }
+    Menu& add_menu() {
+        Menu& menu = runtime.menus.emplace();
+        menu.open_action = add("menu", {{false, false, false, key("F10")}});
+        menu.provider = MenuProvider::from(PlainProvider{});
+        return menu;
+    }
+    static u8 key(char const* name) { return find_key(StringView::from_c_string(name)).value(); }
+
+    // One frame with exactly these codes down; the codes it asked for.
+    std::multiset<i32> frame(std::initializer_list<u8> down) {
+        g_world.down = {};
+        for (u8 code : down) g_world.down[code] = true;
+        g_world.asked.clear();
+        frame_tick(runtime, now += 16);
+        return {g_world.asked.begin(), g_world.asked.end()};
+    }
+
+    // Installed first, at construction: the simulated game takes its import
+    // cells from the host as it is built.
+    zarvo::testing::FakeHost* host = &zarvo::testing::FakeHost::install();
+    sim::SimulatedGame game;
+    sim::MovieStore store{game};
+    Runtime runtime;
+    std::vector<usize> ran;
+    u64 now = 1000;
+};
+
+constexpr u8 kF5 = 0x74, kF10 = 0x79, kCtrl = 0x11, kLCtrl = 0xA2, kRCtrl = 0xA3, kShift = 0x10, kLShift = 0xA0,
+             kRShift = 0xA1, kAlt = 0x12, kLAlt = 0xA4, kRAlt = 0xA5, kUp = 0x26;
+
+// Each key is asked for at most once per frame, and only when something
+// reads it: the bound keys, the modifiers only once a bound key is down.
+TEST_F(FocusedFrames, AnIdleFrameAsksOnlyForTheBoundKeysAndTheModifiersOfAKeyThatIsDown) {
+    add("plain", {{false, false, false, key("F10")}});
+    add("with_ctrl", {{true, false, false, key("F5")}});
+    struct Case {
+        char const* what;
+        std::initializer_list<u8> down;
+        std::multiset<i32> asked;
+        std::vector<usize> ran;  // this frame's action runs
+    };
+    Case const cases[] = {
+        {"nothing down", {}, {kF10, kF5}, {}},
+        {"F5 without Ctrl", {kF5}, {kF10, kF5, kCtrl, kLCtrl, kRCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {}},
+        {"nothing down again", {}, {kF10, kF5}, {}},
+        // The left Ctrl answers for Ctrl: the right one is not asked.
+        {"left Ctrl + F5", {kLCtrl, kF5}, {kF10, kF5, kCtrl, kLCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {1}},
+        {"still held", {kLCtrl, kF5}, {kF10, kF5, kCtrl, kLCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {}},
+        {"released", {kLCtrl}, {kF10, kF5}, {}},
+        // Once the modifiers are known, a binding with others needs no key.
+        {"F10 after the bounce window", {kF10}, {kF10, kCtrl, kLCtrl, kRCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt}, {0}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        now += 60;  // past the 50 ms bounce window
+        ran.clear();
+        EXPECT_EQ(frame(c.down), c.asked);
+        EXPECT_EQ(ran, c.ran);
+    }
+}
+
+// An open menu reads every key of the key table (all codes while nothing
+// is held), each once a frame.
+TEST_F(FocusedFrames, WhileAMenuIsOpenEveryKeyOfTheTableIsAskedOnce) {
+    Menu& menu = add_menu();
+    std::multiset<i32> table{kCtrl, kLCtrl, kRCtrl, kShift, kLShift, kRShift, kAlt, kLAlt, kRAlt};
+    for (u8 k = 0; k < kKeyCount; ++k)
+        if (k != kShiftKey && k != kCtrlKey && k != kAltKey) table.insert(key_code(k));
+    std::multiset<i32> all;
+    for (i32 code = 8; code <= 254; ++code) all.insert(code);
+    EXPECT_EQ(frame({}), (std::multiset<i32>{kF10}));
+    frame({kF10});
+    ASSERT_TRUE(menu.is_open());
+    EXPECT_EQ(frame({kF10}), table);  // F10 still held
+    EXPECT_EQ(frame({}), table);      // its release
+    EXPECT_EQ(frame({}), all);        // nothing held: is anything down at all?
+    now += 60;
+    EXPECT_EQ(frame({kUp}), all);
+    EXPECT_EQ(frame({kUp}), table);
+    EXPECT_EQ(menu.pages.last().cursor, 1u);  // Up wrapped from the first row to the last
+    now += 400;
+    frame({kF10});
+    ASSERT_FALSE(menu.is_open());
+    now += 400;
+    EXPECT_EQ(frame({}), (std::multiset<i32>{kF10}));
+}
+
+// A key held when the menu opens was asked for then: it is held, not a
+// press on the open menu.
+TEST_F(FocusedFrames, AKeyHeldWhileTheMenuOpensIsNoPressOnIt) {
+    Menu& menu = add_menu();
+    frame({kF10, kUp});
+    ASSERT_TRUE(menu.is_open());
+    frame({kUp});
+    EXPECT_EQ(menu.pages.last().cursor, 0u);
+    frame({});
+    now += 60;  // past the bounce window
+    frame({kUp});
+    EXPECT_EQ(menu.pages.last().cursor, 1u);
+}
+
+TEST_F(FocusedFrames, TheFullSnapshotAndTheFramesReadsAgree) {
+    g_world.down[kLShift] = true;
+    g_world.down[kF5] = true;
+    FrameInput input = FrameInput::read(0);
+    EXPECT_TRUE(input.down(kF5));
+    EXPECT_FALSE(input.down(kF10));
+    g_world.down[kF10] = true;  // later in the frame: what was read stands
+    EXPECT_FALSE(input.down(kF10));
+    EXPECT_TRUE(input.modifiers().shift);
+    KeySnapshot const& keys = input.keys();
+    EXPECT_EQ(keys.keys[kF5], 0x80);
+    EXPECT_EQ(keys.keys[kF10], 0);
+    EXPECT_EQ(keys.keys[kLShift], 0x80);
+    std::multiset<i32> asked(g_world.asked.begin(), g_world.asked.end());
+    for (i32 code = 0; code < 256; ++code) EXPECT_EQ(asked.count(code), code >= 8 && code <= 254 ? 1u : 0u) << code;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game_window.h"
 #include "module_fixture.h"
 #include "menu_calls.h"
 #include "movie_store.h"
@@ -69,24 +70,10 @@ protected:
     // The counter of the one zarvo_set since the last take.
     std::string take_counter() { return text_of(take_set()[2]); }
 
-    // A visible window of ours, brought to the foreground. Headless Wine
-    // makes windows only with its null display driver (HKCU\\Software\\Wine\\
-    // Drivers: Graphics = null); without it there is no window to focus.
+    // A visible window of ours, brought to the foreground.
     bool take_focus() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"zarvo_pad_test";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, wc.lpszClassName, L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
-                                 nullptr, nullptr, wc.hInstance, nullptr);
-        if (window == nullptr) return false;
-        SetForegroundWindow(window);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        DWORD process = 0;
-        GetWindowThreadProcessId(GetForegroundWindow(), &process);
-        return process == GetCurrentProcessId();
+        window = zarvo::win_host::show_game_window(L"zarvo_pad_test");
+        return window != nullptr && zarvo::win_host::process_has_foreground();
     }
 
     ModuleCopy copy;

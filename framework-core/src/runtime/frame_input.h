@@ -1,6 +1,7 @@
-// One frame's input, read once at the start of the tick and handed to every
-// step that needs it: the key snapshot with its modifier state, and the
-// pads, read when a step first asks for them (only an open menu does).
+// One frame's input, taken at the start of the tick and handed to every
+// step that needs it: the keys with their modifier state, and the pads. A
+// key, the modifiers and the pads are read when a step first asks for them
+// and then stay as read for the rest of the frame.
 #pragma once
 
 #include "support/optional.h"
@@ -15,18 +16,25 @@ struct Modifiers {
     bool alt = false;
 };
 Modifiers modifiers_of(KeySnapshot const& keys);
+Modifiers modifiers_of(KeyReader& keys);
 
 class FrameInput {
 public:
-    // The keyboard now; the pads wait for their first use.
+    // The keyboard now (behind another window, the game's state); keys,
+    // modifiers and pads wait for their first use.
     static FrameInput read(u64 now_ms);
 
     // Input already taken: the pads, when given, are never read.
     FrameInput(KeySnapshot const& keys, u64 now_ms);
     FrameInput(KeySnapshot const& keys, PadState const& pad, u64 now_ms);
 
-    KeySnapshot const& keys() const { return keys_; }
-    Modifiers modifiers() const { return modifiers_; }
+    // One key by virtual-key code.
+    bool down(u8 code) const { return keys_.down(code); }
+    // Every key (what is not read yet is read now).
+    KeySnapshot const& keys() const { return keys_.all(); }
+    Modifiers modifiers() const { return modifiers_ ? *modifiers_ : read_modifiers(); }
+    // Known without asking the platform for a key.
+    bool modifiers_at_hand() const { return modifiers_.has_value() || !keys_.asks(); }
     u64 now_ms() const { return now_ms_; }
     // Read at the first call of the frame, the same state after it.
     PadState const& pad();
@@ -34,9 +42,11 @@ public:
 private:
     struct ReadKeys {};
     FrameInput(ReadKeys, u64 now_ms);
+    Modifiers read_modifiers() const;
 
-    KeySnapshot keys_;
-    Modifiers modifiers_;
+    // Reading a key the first time is not a change of the frame's input.
+    mutable KeyReader keys_;
+    mutable Optional<Modifiers> modifiers_;
     u64 now_ms_;
     Optional<PadState> pad_;
 };

@@ -51,6 +51,8 @@ bool settle_home_thread(Runtime& runtime, u32 thread, u64 now_ms, PressList& pre
         ++runtime.home_switches;
     }
     runtime.last_home_call_ms = now_ms;
+    // Nothing queued elsewhere: the frame's own presses stand as they are.
+    if (runtime.foreign_presses.is_empty() && runtime.home_switches == switches_before) return true;
 
     PressList merged;
     usize dropped = 0;
@@ -84,6 +86,22 @@ void run_start_hooks(Runtime& runtime, u64 now_ms) {
     }
 }
 
+// A closed menu that has nothing left to do: its update and its input would
+// change nothing.
+bool menu_at_rest(Menu const& menu, u64 now_ms) {
+    return !menu.is_open() && !menu.prompt && !menu.was_open && menu.typed.is_empty() &&
+           now_ms >= menu.block_until_ms && (menu.cannot_show || shows_top_page(menu, menu.last_sent));
+}
+
+void update_menus(Runtime& runtime, u64 now_ms) {
+    bool resting = true;
+    for (usize i = 0; i < runtime.menus.size(); ++i) {
+        menu_update(runtime, i, now_ms);
+        resting = resting && menu_at_rest(runtime.menus[i], now_ms);
+    }
+    runtime.menus_resting = resting;
+}
+
 }  // namespace
 
 void frame_tick(Runtime& runtime, u64 now_ms) {
@@ -96,7 +114,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     PressList presses;
     collect_presses(runtime, input, presses);
     drain_name_queue(runtime, presses);
-    menu_input(runtime, input, presses);
+    if (!runtime.menus_resting) menu_input(runtime, input, presses);
 
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
@@ -121,11 +139,14 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     if (state.game_events_off || has_game_handlers) sample_game_events(runtime, now_ms);
     if (state.entity_events_off || has_entity_handlers) scan_entities(runtime, now_ms);
     timers_scope.record(runtime.guard, runtime.shared, "timers");
-    retry_waiting(runtime, now_ms);
-    run_pressed(runtime, presses, input);
+    if (!runtime.waiting_actions.is_empty()) retry_waiting(runtime, now_ms);
+    // What could open a menu wakes the menus.
+    if (presses.size() != 0 || runtime.open_menu_request || state.prompt_request || state.prompt_close_request)
+        runtime.menus_resting = false;
+    if (presses.size() != 0) run_pressed(runtime, presses, input);
     if (runtime.open_menu_request) open_requested_menu(runtime, input);
     if (state.prompt_request) show_prompt_request(runtime, input);
-    for (usize i = 0; i < runtime.menus.size(); ++i) menu_update(runtime, i, now_ms);
+    if (!runtime.menus_resting) update_menus(runtime, now_ms);
     // Without a menu no prompt can be up: a close request is spent here.
     if (runtime.menus.is_empty()) runtime.shared.prompt_close_request = false;
     if (!state.images.items.is_empty() || !runtime.image_layer.last_sent.is_empty())

@@ -35,28 +35,17 @@ bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize ac
     return false;
 }
 
-bool key_down(FrameInput const& input, u8 key_index) {
-    Modifiers modifiers = input.modifiers();
-    if (key_index == kShiftKey) return modifiers.shift;
-    if (key_index == kCtrlKey) return modifiers.ctrl;
-    if (key_index == kAltKey) return modifiers.alt;
-    return input.keys().down(key_code(key_index));
-}
-
-bool binding_matches(FrameInput const& input, KeyBinding binding) {
-    Modifiers modifiers = input.modifiers();
-    return modifiers.ctrl == binding.ctrl && modifiers.shift == binding.shift && modifiers.alt == binding.alt &&
-           key_down(input, binding.key);
-}
-
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
     u64 now_ms = input.now_ms();
     // Keys that another mod's menu takes are not this mod's: they are seen
     // (a key held when that menu closes is no press) but press nothing.
     // Asked at the first press only, so that a frame without one pays nothing.
     Optional<bool> keys_taken;
-    for (usize i = 0; i < runtime.hotkeys.size(); ++i) {
-        HotkeyState& hotkey = runtime.hotkeys[i];
+    HotkeyState* hotkeys = runtime.hotkeys.data();
+    for (usize i = 0, n = runtime.hotkeys.size(); i < n; ++i) {
+        HotkeyState& hotkey = hotkeys[i];
+        // An action without a key is never down.
+        if (hotkey.bindings.is_empty() && !hotkey.held) continue;
         bool matches = false;
         for (KeyBinding const& binding : hotkey.bindings)
             if (binding_matches(input, binding)) {
@@ -70,11 +59,9 @@ void collect_presses(Runtime& runtime, FrameInput const& input, PressList& press
                 if (!*keys_taken) presses.add(i);
             }
             hotkey.held = true;
-        } else {
-            if (hotkey.held) {
-                hotkey.last_release_ms = now_ms;
-                hotkey.released_once = true;
-            }
+        } else if (hotkey.held) {
+            hotkey.last_release_ms = now_ms;
+            hotkey.released_once = true;
             hotkey.held = false;
         }
     }

@@ -1,6 +1,7 @@
 // Turning key presses and queued names into action runs.
 #pragma once
 
+#include "keys/key_names.h"
 #include "runtime/frame_input.h"
 #include "runtime/runtime.h"
 
@@ -24,8 +25,24 @@ private:
 };
 
 // By key-table index; Shift, Ctrl and Alt by the frame's modifier state.
-bool key_down(FrameInput const& input, u8 key_index);
-bool binding_matches(FrameInput const& input, KeyBinding binding);
+inline bool key_down(FrameInput const& input, u8 key_index) {
+    if (key_index == kShiftKey) return input.modifiers().shift;
+    if (key_index == kCtrlKey) return input.modifiers().ctrl;
+    if (key_index == kAltKey) return input.modifiers().alt;
+    return input.down(key_code(key_index));
+}
+// A binding with modifiers tests them first when that asks the platform
+// for nothing (read already, or the keys were taken whole); otherwise the
+// key comes first, so that while it is up the modifiers are never read.
+inline bool binding_matches(FrameInput const& input, KeyBinding binding) {
+    auto same_modifiers = [&] {
+        Modifiers m = input.modifiers();
+        return m.ctrl == binding.ctrl && m.shift == binding.shift && m.alt == binding.alt;
+    };
+    bool has_modifiers = binding.ctrl || binding.shift || binding.alt;
+    if (has_modifiers && input.modifiers_at_hand()) return same_modifiers() && key_down(input, binding.key);
+    return key_down(input, binding.key) && same_modifiers();
+}
 // The action was pressed by a combination that is also one of the menu
 // action's bindings: the two share this press.
 bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize action, usize menu_action);

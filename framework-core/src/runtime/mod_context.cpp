@@ -64,6 +64,7 @@ u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
     Exclusive<SharedState> state(guard_, state_);
     u64 id = ++state->next_timer_id;
     state->timers.push(Timer{std::move(callback), id, due_ms});
+    if (due_ms < state->timers_due_ms) state->timers_due_ms = due_ms;
     return id;
 }
 

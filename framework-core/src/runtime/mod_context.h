@@ -23,6 +23,8 @@ struct SharedState {
     Config live_config;       // the merged configuration plus what write_setting adds
     Config changed_settings;  // what the saved-settings file gets
     Vector<Timer> timers;
+    u64 timers_due_ms = kNoTimerDue;  // no timer in `timers` is due before this
+    Vector<Timer> firing_timers;      // this frame's due timers while they fire; its storage is reused
     u64 next_timer_id = 0;
     Vector<u64> cancelled_ids;  // timers to drop the next time they come up
     Vector<u64> firing_ids;     // timers being fired this frame, in firing order

@@ -69,6 +69,11 @@ struct Runtime {
     bool unload_unfinished = false;
 
     Vector<Menu> menus;        // one per menu page of the definition, in its order
+    // Set by the tick when every menu is closed with nothing left to send,
+    // block or tell; the tick then skips the menus until something could
+    // open one (a press, a request). Whatever changes a menu elsewhere
+    // clears it.
+    bool menus_resting = false;
     bool open_menu_request = false;  // the frame opens the first menu after running the actions
     ImageLayer image_layer;
 

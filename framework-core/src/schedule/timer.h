@@ -14,6 +14,8 @@ struct TimerOutcome {
 };
 using TimerCallback = Callback<TimerOutcome(ModContext&, u64 now_ms)>;
 
+inline constexpr u64 kNoTimerDue = ~u64(0);
+
 struct Timer {
     TimerCallback callback;
     u64 id;

@@ -26,15 +26,25 @@ void remove_all(Vector<u64>& ids, u64 id) {
 }  // namespace
 
 void fire_timers(StateGuard& guard, SharedState& shared, u64 now_ms) {
-    Vector<Timer> due;
+    // The earliest due time is kept as timers come and go: a frame before it
+    // has nothing to fire and takes no borrow.
+    if (now_ms < shared.timers_due_ms) return;
+    // Only this function touches the list, and never from a callback: it
+    // stays in place while the callbacks run and schedule.
+    Vector<Timer>& due = shared.firing_timers;
     {
         Exclusive<SharedState> state(guard, shared);
+        u64 next_due = kNoTimerDue;
         for (usize i = 0; i < state->timers.size();) {
-            if (now_ms >= state->timers[i].due_ms)
+            u64 due_ms = state->timers[i].due_ms;
+            if (now_ms >= due_ms) {
                 due.push(take_unordered(state->timers, i));
-            else
+            } else {
+                if (due_ms < next_due) next_due = due_ms;
                 ++i;
+            }
         }
+        state->timers_due_ms = next_due;
         // Insertion sort: only this frame's due timers, usually one or two.
         for (usize i = 1; i < due.size(); ++i)
             for (usize j = i; j > 0 && fires_before(due[j], due[j - 1]); --j) std::swap(due[j], due[j - 1]);
@@ -66,11 +76,13 @@ void fire_timers(StateGuard& guard, SharedState& shared, u64 now_ms) {
         }
         if (!dropped && outcome.keep) {
             timer.due_ms = outcome.next_due_ms;
+            if (timer.due_ms < state->timers_due_ms) state->timers_due_ms = timer.due_ms;
             state->timers.push(std::move(timer));
         } else {
             timer.callback = TimerCallback();  // destroyed now, not at the frame's end
         }
     }
+    due.clear();
 }
 
 }  // namespace zarvo

@@ -67,47 +67,81 @@ bool game_has_focus() {
 }
 
 // The game writes its state while we copy it: the fences keep the compiler
-// from dropping, merging or moving the copy, so every copy reads all 512
-// bytes from memory at that point (the serial check then catches a torn one).
-namespace {
-
-void copy_key_halves(u8 (&copy)[kKeyHalvesBytes], u8 const volatile* halves) {
-    asm volatile("" ::: "memory");
-    __builtin_memcpy(copy, const_cast<u8 const*>(halves), sizeof copy);
-    asm volatile("" ::: "memory");
-}
-
-}  // namespace
-
-KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
-    u8 copy[kKeyHalvesBytes];
+// from dropping, merging or moving the copy, so every copy reads the half
+// from memory at that point (the serial check then catches a torn one).
+// Only the half the serial selects is copied: the game writes the other.
+// When the serial still moves after the last copy, the half it then
+// selects is copied once more.
+void game_key_state(u8 const volatile* halves, u32 const volatile* serial, KeySnapshot& into) {
+    constexpr usize kHalf = sizeof into.keys;
+    static_assert(kHalf * 2 == kKeyHalvesBytes);
+    u8 const* from = const_cast<u8 const*>(halves);
+    auto copy_half = [&](u32 serial_value) {
+        asm volatile("" ::: "memory");
+        __builtin_memcpy(into.keys, from + ((serial_value & 1) != 0 ? kHalf : 0), kHalf);
+        asm volatile("" ::: "memory");
+    };
     u32 reference = *serial;
+    u32 copied = reference;
     for (u32 n = 0; n < kMaxCopies; ++n) {
-        copy_key_halves(copy, halves);
+        copy_half(reference);
+        copied = reference;
         u32 again = *serial;
         if (again == reference) break;
         reference = again;
     }
+    if (((reference ^ copied) & 1) != 0) copy_half(reference);
+}
+
+KeySnapshot game_key_state(u8 const volatile* halves, u32 const volatile* serial) {
     KeySnapshot snapshot;
-    static_assert(sizeof snapshot.keys * 2 == sizeof copy);
-    __builtin_memcpy(snapshot.keys, copy + ((reference & 1) != 0 ? 256 : 0), sizeof snapshot.keys);
+    game_key_state(halves, serial, snapshot);
     return snapshot;
 }
 
-KeySnapshot key_snapshot() {
+namespace {
+
+constexpr i32 kFirstAskedCode = 8;
+constexpr i32 kLastAskedCode = 254;
+
+}  // namespace
+
+KeyReader KeyReader::now() {
+    KeyReader reader;
     if (game_has_focus()) {
-        KeySnapshot snapshot{};
-        auto get_async_key_state = system_functions()->get_async_key_state;
-        for (i32 code = 8; code <= 254; ++code)
-            if (get_async_key_state(code) < 0) snapshot.keys[code] = 0x80;
-        return snapshot;
+        // Codes 0 to 7 and 255 are never asked: they stay up.
+        reader.keys_ = KeySnapshot{};
+        reader.known_[0] = (u64(1) << kFirstAskedCode) - 1;
+        reader.known_[1] = reader.known_[2] = 0;
+        reader.known_[3] = u64(1) << 63;
+        reader.ask_ = system_functions()->get_async_key_state;
+        return reader;
     }
+    reader.set_all_known();
     // Only on the build whose places we know; elsewhere nothing is down.
-    if (!game_places_usable()) return KeySnapshot{};
+    if (!game_places_usable()) {
+        reader.keys_ = KeySnapshot{};
+        return reader;
+    }
     uptr base = game_base();
-    return game_key_state(reinterpret_cast<u8 const volatile*>(base + places::key_state.offset),
-                          reinterpret_cast<u32 const volatile*>(base + places::key_state_serial.offset));
+    game_key_state(reinterpret_cast<u8 const volatile*>(base + places::key_state.offset),
+                   reinterpret_cast<u32 const volatile*>(base + places::key_state_serial.offset), reader.keys_);
+    return reader;
 }
+
+void KeyReader::ask(u8 code) {
+    known_[code >> 6] |= u64(1) << (code & 63);
+    if (ask_(code) < 0) keys_.keys[code] = 0x80;
+}
+
+KeySnapshot const& KeyReader::all() {
+    if (ask_ == nullptr) return keys_;
+    for (i32 code = kFirstAskedCode; code <= kLastAskedCode; ++code)
+        if (!known(static_cast<u8>(code))) ask(static_cast<u8>(code));
+    return keys_;
+}
+
+KeySnapshot key_snapshot() { return KeyReader::now().all(); }
 
 PadState read_pad(u64 now_ms) {
     PadState pad;
