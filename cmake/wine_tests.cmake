@@ -4,7 +4,7 @@ if(ZARVO_DLL_BUILD_DIR)
     # Each tier gets its own prefix so parallel runs don't wait on each other.
     add_test(NAME wine.entry_points
              COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
-                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*:Reload.*:HungWorker.*)
+                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*:BusHostilePeer.*:Reload.*:HungWorker.*)
     set_tests_properties(wine.entry_points PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
@@ -22,7 +22,9 @@ if(ZARVO_DLL_BUILD_DIR)
             BusForeignMemory.AnotherMagicAndCreatorsThatNeverFinishAreSkipped
             BusForeignMemory.ACreatorThatFinishesWhileWaitedForIsJoined
             BusForeignMemory.ARegionLeftByAnEarlierCopyIsJoinedByNameWithTheNextGeneration
-            BusForeignMemory.WithoutVirtualQueryExNothingElseIsTried)
+            BusForeignMemory.WithoutVirtualQueryExNothingElseIsTried
+            BusHostilePeer.ALockWordLeftTakenOrOverwrittenNeverHangsAFrame
+            BusHostilePeer.AnOverwrittenCallEntryIsAnsweredAsAModThatIsGone)
         add_test(NAME wine.bus.${bus_test}
                  COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
                          --gtest_filter=${bus_test})

@@ -73,8 +73,10 @@ u8* find_region();
 // VirtualQueryEx reports and from the header.
 bool region_is_valid(uptr address);
 
-// Whether `address` lies in committed executable memory of a loaded image:
-// the least a call entry read from the region must pass before it is called.
+// Whether `address` lies in committed executable memory of a loaded image
+// (one the system loaded, or one a host mapped itself: private memory
+// starting with PE headers that cover the address): the least a call entry
+// read from the region must pass before it is called.
 bool is_loaded_code(uptr address);
 
 // Creates the region at the first free address, or joins the first valid
