@@ -11,7 +11,13 @@ namespace zarvo {
 inline constexpr u64 kBusMagic = 0x315355424F56525AULL;  // "ZRVOBUS1"
 inline constexpr u32 kBusVersion = 1;
 inline constexpr u64 kBusSize = 0x40000;
+#ifdef ZARVO_BUS_LOW_ADDRESSES
+// ThreadSanitizer keeps the fixed addresses for its shadow memory; its build
+// alone puts the region where it can map it, so that it joins the bus too.
+inline constexpr uptr kBusAddresses[] = {0x5A52500000, 0x5A52600000, 0x5A52700000, 0x5A52800000};
+#else
 inline constexpr uptr kBusAddresses[] = {0x5A5250000000, 0x5A5260000000, 0x5A5270000000, 0x5A5280000000};
+#endif
 
 namespace bus_layout {
 inline constexpr usize kMagic = 0x00;
