@@ -101,6 +101,12 @@ if(ZARVO_DLL_BUILD_DIR)
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/soak;ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/soak/pulse"
         TIMEOUT 600)
 
+    # The hostile-peer soak, short (`make soak` runs it for 100,000 frames).
+    add_test(NAME wine.soak.hostile_peer
+             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/hostile_peer_soak.exe" "${ZARVO_DLL_BUILD_DIR}" 3000)
+    set_tests_properties(wine.soak.hostile_peer PROPERTIES
+        ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/hostile_peer" TIMEOUT 600)
+
     # make demo: the demo's tones, and its capture as a WAV file and the
     # chart's figures (testing/audio/chase_chart.py draws the chart).
     add_executable(demo_audio testing/audio/demo_audio.cpp)
