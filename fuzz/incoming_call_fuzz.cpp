@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         uint8_t buffer[8];
         u64 length = 0xDEAD;
         auto* name = reinterpret_cast<u8 const*>("echo");
-        i32 code = zarvo_incoming_call(nullptr, which == 0 ? nullptr : name, which == 0 ? 4 + size : 4, which == 1 ? nullptr : data,
+        i32 code = zarvo_incoming_call(nullptr, which == 0 ? nullptr : name, which == 0 ? 4 + size : 4,
+                                       which == 1 ? nullptr : data,
                                        which == 1 ? size : 0, which == 2 ? nullptr : buffer,
                                        which == 2 ? capacity + 1 : sizeof buffer, &length);
         if (which < 3 && (code != -6 || length != 0)) fail("a length without its bytes is an argument error", code);

@@ -514,8 +514,7 @@ TEST(BusHostilePeer, AnOverwrittenCallEntryIsAnsweredAsAModThatIsGone) {
     EXPECT_EQ(mods.log("zarvo-caller").back(), gone);
 
     // Lengths without their bytes, straight into the entry.
-    using Entry = int32_t (*)(void*, uint8_t const*, uint64_t, uint8_t const*, uint64_t, uint8_t*, uint64_t, uint64_t*);
-    auto call_entry = reinterpret_cast<Entry>(entry);
+    auto call_entry = reinterpret_cast<CallEntry>(entry);
     uint8_t buffer[16];
     uint64_t length = 7;
     std::string args = integer(1);
