@@ -46,7 +46,7 @@ void put_at(uint64_t address, T value) {
     std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
 }
 // A read that got the lock: how many were lost.
-u64 read_all(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& out) {
+u64 read_all(BusAttachment bus, u64& read_sequence, EventBatch& out) {
     Optional<u64> lost = read_bus_events(bus, read_sequence, out);
     EXPECT_TRUE(lost.has_value());
     return lost ? *lost : ~u64(0);
@@ -422,7 +422,7 @@ TEST_F(Region, AReader300BehindLoses44AndReadsTheLast256) {
         write_bus_event(*writer, "tick", {payload.data(), payload.size()});
     }
     EXPECT_EQ(at<uint64_t>(kFirst + 0x20), 301u);
-    Vector<RawBusEvent> events;
+    EventBatch events;
     EXPECT_EQ(read_all(*bus, reader, events), 44u);
     EXPECT_EQ(reader, 301u);
     ASSERT_EQ(events.size(), 256u);
@@ -448,7 +448,7 @@ TEST_F(Region, EntriesWhoseSequenceDoesNotMatchAreSkipped) {
     // Entry 3 claims a publisher beyond the slots and an overlong payload.
     put_at<uint16_t>(kFirst + kEvent0 + 512 * 3 + 8, 65);
     put_at<uint16_t>(kFirst + kEvent0 + 512 * 3 + 10, 60000);
-    Vector<RawBusEvent> events;
+    EventBatch events;
     EXPECT_EQ(read_all(*bus, reader, events), 0u);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(str(events[0].publisher.view()), "reader");

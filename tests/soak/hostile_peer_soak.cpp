@@ -8,8 +8,9 @@
 //
 // Prints the frames, the peer's writes, the worst frame, and the process's
 // threads and handles after the start and after the unloads. Exits 1 unless
-// every frame came back, each unload answered 0, the worst frame stayed under
-// 250 ms and the threads and handles are back where they were.
+// every frame came back, each unload answered 0, no frame took 2 s (a frame
+// that waited for the lock would; a loaded machine alone reaches hundreds of
+// milliseconds) and the threads and handles are back where they were.
 #include <windows.h>
 
 #include <atomic>
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
     // one thread more than at the start.
     bool const threads_back = after.threads >= started.threads - 1 && after.threads <= started.threads + 1;
     bool const handles_back = after.handles <= started.handles;
-    bool const ok = unloaded[0] == 0 && unloaded[1] == 0 && unloaded[2] == 0 && hostile_worst < 250.0 &&
+    bool const ok = unloaded[0] == 0 && unloaded[1] == 0 && unloaded[2] == 0 && hostile_worst < 2000.0 &&
                     threads_back && handles_back;
     std::printf("hostile_peer_soak: %s\n", ok ? "held" : "DID NOT HOLD");
     remove_tree(game);

@@ -45,23 +45,29 @@ void bus_events(Runtime& runtime, u64 now_ms, bool has_game_or_entity_handlers) 
         if (shared->bus.attachment) shared->bus.read_sequence = peek_next_event(*shared->bus.attachment);
         return;
     }
-    Vector<RawBusEvent> events;
+    Vector<RawBusEvent> local;
+    EventBatch ring;
     {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
-        events = std::move(shared->bus.local_events);
+        local = std::move(shared->bus.local_events);
+        ring = std::move(shared->bus.ring_events);
+        ring.clear();
         // The lock only when the ring has moved; without it this frame, the
         // ring waits for the next one.
         if (shared->bus.attachment && peek_next_event(*shared->bus.attachment) != shared->bus.read_sequence) {
-            Optional<u64> lost = read_bus_events(*shared->bus.attachment, shared->bus.read_sequence, events);
+            Optional<u64> lost = read_bus_events(*shared->bus.attachment, shared->bus.read_sequence, ring);
             if (lost) report_lost(shared->bus, *lost, now_ms);
         }
     }
 
+    // One event refilled for every delivery: handlers that keep nothing cost
+    // no allocation per event.
+    BusEvent event;
     bool profiling = runtime.settings.profile_actions;
-    for (RawBusEvent& raw : events) {
-        Optional<ValueList> values = decode_values(std::span<u8 const>(raw.payload.data(), raw.payload.size()));
-        if (!values) continue;
-        BusEvent event{std::move(raw.publisher), std::move(raw.name), std::move(*values)};
+    auto deliver = [&](RawBusEvent const& raw) {
+        if (!decode_values_into(std::span<u8 const>(raw.payload.data(), raw.payload.size()), event.values)) return;
+        event.publisher.assign(raw.publisher.view());
+        event.name.assign(raw.name.view());
         for (EventSubscription const& subscription : runtime.bus_subscriptions) {
             if (!(subscription.event.view() == "*") && !(subscription.event.view() == event.name.view())) continue;
             ModContext context = runtime.context(now_ms);
@@ -70,7 +76,11 @@ void bus_events(Runtime& runtime, u64 now_ms, bool has_game_or_entity_handlers) 
             if (timer.on()) timer.record(runtime.guard, runtime.shared, format("event:{}", event.name.view()).view());
             if (result.is_error()) log_format("event `{}` handler failed: {}", event.name.view(), result.error());
         }
-    }
+    };
+    for (RawBusEvent const& raw : local) deliver(raw);
+    for (RawBusEvent const& raw : ring) deliver(raw);
+    Exclusive<SharedState> shared(runtime.guard, runtime.shared);
+    shared->bus.ring_events = std::move(ring);
 }
 
 }  // namespace zarvo

@@ -88,7 +88,7 @@ Optional<Census> take_census(u8* region, StringView id, u64 now_ms) {
         if (!counts_as_running(slot, now_ms)) continue;
         if (!slot_has_name(slot, id)) ++census.others;
     }
-    census.next_event = load<u64>(region + layout::kNextEvent);
+    census.next_event = __atomic_load_n(reinterpret_cast<u64*>(region + layout::kNextEvent), __ATOMIC_RELAXED);
     return census;
 }
 
@@ -190,7 +190,7 @@ u64 peek_next_event(BusAttachment bus) {
     return __atomic_load_n(reinterpret_cast<u64*>(bus.region + layout::kNextEvent), __ATOMIC_RELAXED);
 }
 
-Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& out) {
+Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, EventBatch& out) {
     u8* region = bus.region;
     RegionLock lock(region, LockWait::Frame);
     if (!lock.held()) return none;
@@ -205,14 +205,14 @@ Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawB
         start = w - layout::kEventCount;
     }
     if (w > start) {
-        out.reserve(out.size() + usize(w - start));
         // Publishers' names, each read once per pass.
         StringView names[layout::kSlotCount];
         u64 names_read = 0;
         for (u64 s = start; s != w; ++s) {
             u8 const* entry = region + layout::event_entry(s);
             if (load<u64>(entry + layout::kEventSequence) != s) continue;
-            RawBusEvent& event = out.emplace();
+            RawBusEvent& event = out.add();
+            StringView publisher_name;
             u16 publisher = load<u16>(entry + layout::kEventPublisher);
             if (publisher >= 1 && publisher <= layout::kSlotCount) {
                 usize index = publisher - 1u;
@@ -220,11 +220,13 @@ Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawB
                     names[index] = read_text(slot_at(region, index), layout::kSlotNameSize);
                     names_read |= u64(1) << index;
                 }
-                event.publisher = String(names[index]);
+                publisher_name = names[index];
             }
-            event.name = String(read_text(entry + layout::kEventName, layout::kEventNameSize));
+            event.publisher.assign(publisher_name);
+            event.name.assign(read_text(entry + layout::kEventName, layout::kEventNameSize));
             usize length = load<u16>(entry + layout::kEventLength);
             if (length > layout::kEventPayloadSize) length = layout::kEventPayloadSize;
+            event.payload.clear();
             event.payload.reserve(length);
             for (usize i = 0; i < length; ++i) event.payload.push(entry[layout::kEventPayload + i]);
         }

@@ -32,11 +32,35 @@ struct RawBusEvent {
     Vector<u8> payload;
 };
 
+// Events read from the ring, in storage kept from pass to pass: the texts
+// and payloads of the entries are refilled in place, so that a pass
+// allocates nothing once the batch has grown to its size.
+class EventBatch {
+public:
+    usize size() const { return count_; }
+    bool is_empty() const { return count_ == 0; }
+    RawBusEvent& operator[](usize index) { return events_[index]; }
+    RawBusEvent const& operator[](usize index) const { return events_[index]; }
+    RawBusEvent* begin() { return events_.data(); }
+    RawBusEvent* end() { return events_.data() + count_; }
+    void clear() { count_ = 0; }
+    // The next entry, refilled by the caller.
+    RawBusEvent& add() {
+        if (count_ == events_.size()) events_.emplace();
+        return events_[count_++];
+    }
+
+private:
+    Vector<RawBusEvent> events_;
+    usize count_ = 0;
+};
+
 // A mod's side of the bus, kept in its runtime.
 struct BusState {
     Optional<BusAttachment> attachment;
     u64 read_sequence = 0;              // the next ring event this mod has not read
     Vector<RawBusEvent> local_events;  // published here, for this mod's own subscriptions
+    EventBatch ring_events;            // the last pass's, kept for their storage
     // Lost events not yet logged, and when the last such line was written:
     // a peer that moves `next_event` every frame gets one line per interval.
     u64 lost_unlogged = 0;
@@ -77,7 +101,7 @@ u64 peek_next_event(BusAttachment bus);
 // the last 256) and moves `read_sequence` there. Returns how many were
 // overwritten before they could be read; none, with nothing read or moved,
 // when the region's lock could not be had this frame.
-Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& out);
+Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, EventBatch& out);
 
 // Writes one event into the ring; the name is cut to 47 bytes at a
 // character boundary. The payload must fit the entry (448 bytes). False when
