@@ -104,6 +104,7 @@ soak: dll native
 	    ZARVO_RELOAD_CYCLES=100 ZARVO_WINE_TIMEOUT=3000 ctest --test-dir $(NATIVE_DIR) -V --timeout 3600 -R "^$$t\$$" || exit 1; \
 	done
 	$(SOAK_ENV) testing/audio/with-pulse.sh testing/wine/run-wine.sh $(DLL_DIR)/frames_soak.exe $(DLL_DIR)/zarvo_velmora.dll 100000
+	$(SOAK_ENV) testing/wine/run-wine.sh $(DLL_DIR)/hostile_peer_soak.exe $(DLL_DIR) 100000
 
 bench: dll native
 	scripts/bench.sh $(abspath $(NATIVE_DIR)) $(abspath $(DLL_DIR))

@@ -135,3 +135,10 @@ add_dependencies(wine_tests winmm_standin)
 add_executable(frames_soak "${PROJECT_SOURCE_DIR}/tests/soak/frames_soak.cpp")
 target_include_directories(frames_soak PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(frames_soak PRIVATE zarvo_win_host zarvo_simulated_game)
+
+# The hostile-peer soak (tests/soak): the shipped DLL and two test mods on the
+# region while a peer thread writes into it at random.
+add_executable(hostile_peer_soak "${PROJECT_SOURCE_DIR}/tests/soak/hostile_peer_soak.cpp")
+target_include_directories(hostile_peer_soak PRIVATE "${PROJECT_SOURCE_DIR}")
+target_link_libraries(hostile_peer_soak PRIVATE zarvo_win_host zarvo_simulated_game)
+add_dependencies(hostile_peer_soak zarvo_velmora zarvo_test_exports zarvo_test_caller)

@@ -52,6 +52,7 @@ add_library(zarvo_tsan_code OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK
 target_include_directories(zarvo_tsan_code PUBLIC ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti)
+target_compile_definitions(zarvo_tsan_code PRIVATE ZARVO_BUS_LOW_ADDRESSES)
 target_link_libraries(zarvo_tsan_code PRIVATE zarvo::menu_movie)
 file(GLOB ZARVO_SIM_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/testing/simulated_game/*.cpp")
 list(FILTER ZARVO_SIM_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
@@ -60,6 +61,7 @@ add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp ${ZARVO
 target_include_directories(concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(concurrency_tests PRIVATE -fsanitize=thread)
+target_compile_definitions(concurrency_tests PRIVATE ZARVO_BUS_LOW_ADDRESSES)
 target_link_options(concurrency_tests PRIVATE -fsanitize=thread)
 target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.hook_threads COMMAND concurrency_tests)

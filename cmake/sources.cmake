@@ -35,6 +35,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/sys/movie_scene.cpp
     framework-rt/src/sys/movie_values.cpp
     framework-rt/src/bus/region.cpp
+    framework-rt/src/bus/region_lock.cpp
     framework-rt/src/win32/function_lookup.cpp
     framework-rt/src/bus/bus.cpp
     framework-rt/src/bus/commands.cpp

@@ -4,7 +4,7 @@ if(ZARVO_DLL_BUILD_DIR)
     # Each tier gets its own prefix so parallel runs don't wait on each other.
     add_test(NAME wine.entry_points
              COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
-                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*:Reload.*:HungWorker.*)
+                     --gtest_filter=-Chase.*:BusModules.*:BusForeignMemory.*:BusHostilePeer.*:Reload.*:HungWorker.*)
     set_tests_properties(wine.entry_points PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/entry_points"
         TIMEOUT 600)
@@ -22,7 +22,9 @@ if(ZARVO_DLL_BUILD_DIR)
             BusForeignMemory.AnotherMagicAndCreatorsThatNeverFinishAreSkipped
             BusForeignMemory.ACreatorThatFinishesWhileWaitedForIsJoined
             BusForeignMemory.ARegionLeftByAnEarlierCopyIsJoinedByNameWithTheNextGeneration
-            BusForeignMemory.WithoutVirtualQueryExNothingElseIsTried)
+            BusForeignMemory.WithoutVirtualQueryExNothingElseIsTried
+            BusHostilePeer.ALockWordLeftTakenOrOverwrittenNeverHangsAFrame
+            BusHostilePeer.AnOverwrittenCallEntryIsAnsweredAsAModThatIsGone)
         add_test(NAME wine.bus.${bus_test}
                  COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
                          --gtest_filter=${bus_test})
@@ -98,6 +100,12 @@ if(ZARVO_DLL_BUILD_DIR)
     set_tests_properties(wine.soak.frames PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/soak;ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/soak/pulse"
         TIMEOUT 600)
+
+    # The hostile-peer soak, short (`make soak` runs it for 100,000 frames).
+    add_test(NAME wine.soak.hostile_peer
+             COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/hostile_peer_soak.exe" "${ZARVO_DLL_BUILD_DIR}" 3000)
+    set_tests_properties(wine.soak.hostile_peer PROPERTIES
+        ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/hostile_peer" TIMEOUT 600)
 
     # make demo: the demo's tones, and its capture as a WAV file and the
     # chart's figures (testing/audio/chase_chart.py draws the chart).

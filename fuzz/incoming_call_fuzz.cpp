@@ -5,8 +5,11 @@
 // anything, nothing is written past the output, and a result decodes.
 // Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
 //
-// Input: capacity byte (x 3), name byte (0-3 pick a known export, else that
-// many & 63 raw bytes follow as the name), then the argument bytes.
+// Input: capacity byte (x 3), name byte (0-3 pick a known export, 0xC0 and
+// above pass a null pointer with a non-zero length: for the name, the
+// arguments or the output by its low two bits, which must answer -6 with
+// nothing read; else that many & 63 raw bytes follow as the name), then the
+// argument bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +76,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (size < 2) return 0;
     size_t capacity = size_t(data[0]) * 3;
+    if (data[1] >= 0xC0) {
+        int which = data[1] & 3;
+        uint8_t buffer[8];
+        u64 length = 0xDEAD;
+        auto* name = reinterpret_cast<u8 const*>("echo");
+        i32 code = zarvo_incoming_call(nullptr, which == 0 ? nullptr : name, which == 0 ? 4 + size : 4,
+                                       which == 1 ? nullptr : data,
+                                       which == 1 ? size : 0, which == 2 ? nullptr : buffer,
+                                       which == 2 ? capacity + 1 : sizeof buffer, &length);
+        if (which < 3 && (code != -6 || length != 0)) fail("a length without its bytes is an argument error", code);
+        return 0;
+    }
     std::string name;
     size_t at = 2;
     if (data[1] < 4) {

@@ -1,8 +1,10 @@
 // The game's import cells in native tests. The file functions work on the
 // FakeHost's files (install the FakeHost before the game): the four it
 // already fakes are its own, the folder search walks the same map. Memory
-// functions map real memory and answer queries about what they mapped;
-// nothing loads as a library.
+// functions map real memory and answer queries about what they mapped, and
+// about the code of the loaded programs (reported as images); nothing loads
+// as a library.
+#include <link.h>
 #include <sys/mman.h>
 
 #include "game_state.h"
@@ -19,7 +21,9 @@ constexpr std::uint64_t kInvalidHandle = ~std::uint64_t(0);
 constexpr std::uint32_t kMemCommit = 0x1000;
 constexpr std::uint32_t kMemFree = 0x10000;
 constexpr std::uint32_t kMemPrivate = 0x20000;
+constexpr std::uint32_t kMemImage = 0x1000000;
 constexpr std::uint32_t kPageNoAccess = 0x01;
+constexpr std::uint32_t kPageExecuteRead = 0x20;
 constexpr std::uint64_t kPage = 0x1000;
 
 // WIN32_FIND_DATAW: attributes at 0, size (low) at 32, the name at 44.
@@ -118,6 +122,28 @@ void* SIM_WINAPI virtual_alloc(void* address, std::size_t size, std::uint32_t, s
     return mapped;
 }
 
+// The executable segment of a loaded program or library holding `at`.
+struct CodeSegment {
+    std::uint64_t at, base = 0, size = 0;
+};
+bool find_code_segment(CodeSegment& found) {
+    auto visit = [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        auto& want = *static_cast<CodeSegment*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+            ElfW(Phdr) const& h = info->dlpi_phdr[i];
+            if (h.p_type != PT_LOAD || (h.p_flags & PF_X) == 0) continue;
+            std::uint64_t start = (info->dlpi_addr + h.p_vaddr) / kPage * kPage;
+            std::uint64_t end = (info->dlpi_addr + h.p_vaddr + h.p_memsz + kPage - 1) / kPage * kPage;
+            if (want.at < start || want.at >= end) continue;
+            want.base = start;
+            want.size = end - start;
+            return 1;
+        }
+        return 0;
+    };
+    return dl_iterate_phdr(visit, &found) != 0;
+}
+
 // MEMORY_BASIC_INFORMATION, 48 bytes.
 std::size_t SIM_WINAPI virtual_query_ex(void*, void const* address, void* info, std::size_t length) {
     if (length < 48) return 0;
@@ -135,6 +161,15 @@ std::size_t SIM_WINAPI virtual_query_ex(void*, void const* address, void* info, 
         put<std::uint32_t>(out, 32, kMemCommit);
         put<std::uint32_t>(out, 36, m.protect);
         put<std::uint32_t>(out, 40, kMemPrivate);
+        return 48;
+    }
+    if (CodeSegment code{at}; find_code_segment(code)) {
+        put<std::uint64_t>(out, 8, code.base);
+        put<std::uint32_t>(out, 16, kPageExecuteRead);
+        put<std::uint64_t>(out, 24, code.base + code.size - page);
+        put<std::uint32_t>(out, 32, kMemCommit);
+        put<std::uint32_t>(out, 36, kPageExecuteRead);
+        put<std::uint32_t>(out, 40, kMemImage);
         return 48;
     }
     put<std::uint64_t>(out, 24, kPage);

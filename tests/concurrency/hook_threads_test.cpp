@@ -2,15 +2,24 @@
 // step back and forth while another thread queues action names, then an
 // unload from yet another thread. The soundtrack plays through the audio
 // backend's worker meanwhile (fake kernel32 and winmm, real threads), so its
-// request slot is exercised too. Built with -fsanitize=thread; a data race
-// fails the run.
+// request slot is exercised too. A peer thread behaves as another mod on the
+// shared region (the build maps it at addresses ThreadSanitizer leaves free):
+// it publishes events and holds the region's lock, sometimes for
+// milliseconds, beats in its own slot, writes the shared gamepad word and
+// calls into the module. Built with -fsanitize=thread; a data race fails the
+// run.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "bus/region.h"
+#include "link/host_link.h"
 #include "runtime/entry_points.h"
+#include "runtime/exports.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
@@ -40,8 +49,47 @@ TEST(HookThreads, FramesQueueAndUnloadFromManyThreadsAreRaceFree) {
         host.advance_ms(16);
     }
 
+    // Joined at the first frame, at the address this build can map.
+    auto* region = reinterpret_cast<u8*>(kBusAddresses[0]);
+    ASSERT_EQ(region, find_region());
+    auto* lock_word = reinterpret_cast<u64*>(region + bus_layout::kLock);
+    auto word = [&](usize offset) { return reinterpret_cast<std::atomic<u64>*>(region + offset); };
+
     std::atomic<bool> stop{false};
     std::atomic<int> queued{0}, wrong{0};
+    std::atomic<u64> peer_events{0}, peer_calls{0};
+    std::thread peer([&] {
+        constexpr usize kPeerSlot = 5;
+        {
+            ZARVO_LINK.lock.get()(lock_word);
+            std::memcpy(region + bus_layout::slot(kPeerSlot), "peer", 5);
+            *reinterpret_cast<u32*>(region + bus_layout::slot(kPeerSlot) + bus_layout::kSlotGeneration) = 1;
+            ZARVO_LINK.unlock.get()(lock_word);
+        }
+        for (u64 round = 0; !stop.load(); ++round) {
+            word(bus_layout::slot(kPeerSlot) + bus_layout::kSlotLastSeen)->store(round, std::memory_order_relaxed);
+            word(bus_layout::kSharedPad)->store((round << 16) | (round & 0xFFFF), std::memory_order_relaxed);
+            ZARVO_LINK.lock.get()(lock_word);
+            u64 s = word(bus_layout::kNextEvent)->load(std::memory_order_relaxed);
+            u8* entry = region + bus_layout::event_entry(s);
+            u16 publisher = kPeerSlot + 1, length = 0;
+            std::memcpy(entry + bus_layout::kEventPublisher, &publisher, 2);
+            std::memcpy(entry + bus_layout::kEventLength, &length, 2);
+            std::memcpy(entry + bus_layout::kEventName, "tick", 5);
+            std::memcpy(entry + bus_layout::kEventSequence, &s, 8);
+            word(bus_layout::kNextEvent)->store(s + 1, std::memory_order_relaxed);
+            if (round % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a long hold
+            ZARVO_LINK.unlock.get()(lock_word);
+            ++peer_events;
+            u64 length_out = 0;
+            u8 out[64];
+            i32 code = zarvo_incoming_call(nullptr, reinterpret_cast<u8 const*>("none"), 4, nullptr, 0, out,
+                                           sizeof out, &length_out);
+            if (code != -1 && code != -2 && code != -4) ++wrong;
+            ++peer_calls;
+            std::this_thread::yield();
+        }
+    });
     std::thread queuer([&] {
         while (!stop.load()) {
             char const name[] = "no_such_action";
@@ -98,6 +146,9 @@ TEST(HookThreads, FramesQueueAndUnloadFromManyThreadsAreRaceFree) {
     unloader.join();
     stop = true;
     queuer.join();
+    peer.join();
+    EXPECT_GT(peer_events.load(), 0u);
+    EXPECT_GT(peer_calls.load(), 0u);
     EXPECT_EQ(unloaded, 0);
     EXPECT_EQ(wrong.load(), 0);
     // The worker ran: it started tracks, was asked the mode, and ended.

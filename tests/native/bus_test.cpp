@@ -15,6 +15,7 @@
 #include "runtime/exports.h"
 #include "runtime/frame_tick.h"
 #include "runtime/lifecycle.h"
+#include "runtime/mod_definition.h"
 #include "runtime/runtime.h"
 #include "simulated_game.h"
 #include "support/utf.h"
@@ -43,6 +44,12 @@ T at(uint64_t address) {
 template <typename T>
 void put_at(uint64_t address, T value) {
     std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+// A read that got the lock: how many were lost.
+u64 read_all(BusAttachment bus, u64& read_sequence, EventBatch& out) {
+    Optional<u64> lost = read_bus_events(bus, read_sequence, out);
+    EXPECT_TRUE(lost.has_value());
+    return lost ? *lost : ~u64(0);
 }
 std::string text_at(uint64_t address, size_t size) {
     auto* p = reinterpret_cast<char const*>(address);
@@ -234,7 +241,7 @@ TEST_F(Region, AModJoiningAgainTakesItsSlotBackAndReplacesItsExports) {
     EXPECT_EQ(text_at(kFirst + kExport0 + 8, 48), "new0");
 
     // Withdrawing leaves the slot taken and no entry owned.
-    EXPECT_EQ(publish_exports(*again, {}), 0u);
+    EXPECT_TRUE(withdraw_own_exports(*again));
     EXPECT_EQ(owned_exports(kFirst, 1), 0u);
     EXPECT_EQ(text_at(kFirst + kSlot0, 48), "mod-a");
 }
@@ -341,6 +348,54 @@ TEST_F(Region, AVersionOtherThanOneIsForeign) {
     EXPECT_EQ(host->sleep_calls.load(), 0);
 }
 
+// --- Slots another module has scribbled on -------------------------------------
+
+TEST_F(Region, ASlotWhoseGenerationWasZeroedIsLeftToItsRunningOwner) {
+    auto a = join("mod-a", exports(2), 1000);
+    ASSERT_TRUE(a.has_value());
+    put_at<uint32_t>(kFirst + kSlot0 + 0x30, 0);  // a peer zeroes it; mod-a keeps beating
+    put_at<uint64_t>(kFirst + kSlot0 + 0x38, 2000);
+    host->clear_debug_lines();
+    auto b = join("mod-b", exports(1, "b"), 2500);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->slot, 1);
+    EXPECT_EQ(owned_exports(kFirst, 1), 2u);  // mod-a's exports stay
+    EXPECT_EQ(text_at(kFirst + kSlot0, 48), "mod-a");
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "bus: mod slot 0 reads generation 0 while its mod still runs; it is left to that mod",
+                         "bus: at 0x5a5250000000, mod slot 1 (generation 1), 1 export(s); 0 other mod(s) running",
+                     }));
+    // Its own mod takes it back; once its owner has been silent for 5 s, so
+    // may anybody.
+    struct Case {
+        char const* id;
+        u64 now;
+        u16 slot;
+    };
+    Case cases[] = {{"mod-a", 3000, 0}, {"mod-c", 7000, 2}, {"mod-d", 20000, 0}};
+    for (Case const& c : cases) {
+        put_at<uint32_t>(kFirst + kSlot0 + 0x30, 0);
+        auto joined = join(c.id, {}, c.now);
+        ASSERT_TRUE(joined.has_value()) << c.id;
+        EXPECT_EQ(joined->slot, c.slot) << c.id;
+    }
+}
+
+TEST_F(Region, UnloadingWithdrawsOnlyWhatThisCopyPublished) {
+    auto old_copy = join("mod-a", exports(3, "old"), 1000);
+    auto other = join("mod-b", exports(2, "b"), 1000);
+    // The host starts the new copy before it unloads the old one.
+    auto new_copy = join("mod-a", exports(1, "new"), 1100);
+    ASSERT_TRUE(old_copy && other && new_copy);
+    EXPECT_EQ(new_copy->generation, old_copy->generation + 1);
+    EXPECT_FALSE(withdraw_own_exports(*old_copy));
+    EXPECT_EQ(owned_exports(kFirst, 1), 1u);
+    EXPECT_EQ(text_at(kFirst + kExport0 + 8, 48), "new0");
+    EXPECT_TRUE(withdraw_own_exports(*new_copy));
+    EXPECT_EQ(owned_exports(kFirst, 1), 0u);
+    EXPECT_EQ(owned_exports(kFirst, 2), 2u);
+}
+
 TEST(RegionWithoutGame, NoImportsMeansTheModRunsAlone) {
     FakeHost::install();
     mark_link_active();
@@ -367,8 +422,8 @@ TEST_F(Region, AReader300BehindLoses44AndReadsTheLast256) {
         write_bus_event(*writer, "tick", {payload.data(), payload.size()});
     }
     EXPECT_EQ(at<uint64_t>(kFirst + 0x20), 301u);
-    Vector<RawBusEvent> events;
-    EXPECT_EQ(read_bus_events(*bus, reader, events), 44u);
+    EventBatch events;
+    EXPECT_EQ(read_all(*bus, reader, events), 44u);
     EXPECT_EQ(reader, 301u);
     ASSERT_EQ(events.size(), 256u);
     for (size_t i = 0; i < events.size(); ++i) {
@@ -380,7 +435,7 @@ TEST_F(Region, AReader300BehindLoses44AndReadsTheLast256) {
     }
     // Nothing new: nothing read, nothing lost.
     events.clear();
-    EXPECT_EQ(read_bus_events(*bus, reader, events), 0u);
+    EXPECT_EQ(read_all(*bus, reader, events), 0u);
     EXPECT_TRUE(events.is_empty());
 }
 
@@ -393,8 +448,8 @@ TEST_F(Region, EntriesWhoseSequenceDoesNotMatchAreSkipped) {
     // Entry 3 claims a publisher beyond the slots and an overlong payload.
     put_at<uint16_t>(kFirst + kEvent0 + 512 * 3 + 8, 65);
     put_at<uint16_t>(kFirst + kEvent0 + 512 * 3 + 10, 60000);
-    Vector<RawBusEvent> events;
-    EXPECT_EQ(read_bus_events(*bus, reader, events), 0u);
+    EventBatch events;
+    EXPECT_EQ(read_all(*bus, reader, events), 0u);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(str(events[0].publisher.view()), "reader");
     EXPECT_EQ(str(events[1].publisher.view()), "");
@@ -473,6 +528,179 @@ TEST_F(Delivery, LostEventsAreCountedInOneLinePerFrame) {
     EXPECT_EQ(delivered.size(), 256u);
     EXPECT_EQ(log(), std::vector<std::string>{
                          "events: 44 event(s) from other mods were overwritten before this mod read them"});
+}
+
+TEST_F(Delivery, LostEventsAreLoggedAtMostOncePerIntervalWithTheirSum) {
+    subscribe("*");
+    runtime.shared.bus.attachment = join("reader", {}, 0, &runtime.shared.bus.read_sequence);
+    auto other = join("other", {}, 0);
+    // A peer that moves `next_event` on by 300 each frame.
+    struct Frame {
+        u64 now;
+        char const* line;  // or null
+    };
+    Frame frames[] = {
+        {100, "events: 44 event(s) from other mods were overwritten before this mod read them"},
+        {116, nullptr},
+        {4000, nullptr},
+        {5100, "events: 132 event(s) from other mods were overwritten before this mod read them"},
+        {5116, nullptr},
+    };
+    for (Frame const& f : frames) {
+        put_at<uint64_t>(kFirst + 0x20, at<uint64_t>(kFirst + 0x20) + 300);
+        host->clear_debug_lines();
+        bus_events(runtime, f.now, false);
+        std::vector<std::string> expected;
+        if (f.line != nullptr) expected.push_back(f.line);
+        EXPECT_EQ(log(), expected) << f.now;
+    }
+    (void)other;
+}
+
+TEST_F(Delivery, NamesLongerThanTheirFieldsAreRefusedNotCut) {
+    std::string fits(47, 'n'), too_long(48, 'n');
+    ModContext context = runtime.context(0);
+    for (bool attached : {false, true}) {
+        if (attached) runtime.shared.bus.attachment = join("reader", {}, 0, &runtime.shared.bus.read_sequence);
+        ErrorOr<void> refused = context.publish_event(StringView(too_long.data(), too_long.size()), {});
+        ASSERT_TRUE(refused.is_error()) << attached;
+        EXPECT_EQ(str(refused.error().to_string().view()),
+                  "invalid argument: an event name (UTF-8 text, not empty, at most 47 bytes)");
+        EXPECT_FALSE(context.publish_event(StringView(fits.data(), fits.size()), {}).is_error()) << attached;
+    }
+    subscribe("*");
+    bus_events(runtime, 16, false);
+    // The local one, then the ring's, each whole.
+    EXPECT_EQ(delivered, (std::vector<std::string>{"* <- reader/" + fits, "* <- reader/" + fits}));
+
+    // Subscribing and exporting are declared: the definition refuses them
+    // with a warning, logged at start as a config line.
+    ModDefinition mod{Config{}};
+    auto nothing = [](ModContext&, ValueList const&) -> ErrorOr<ValueList> { return ValueList{}; };
+    mod.subscribe(StringView(too_long.data(), too_long.size()),
+                  EventHandler::from([](ModContext&, BusEvent const&) -> ErrorOr<void> { return {}; }));
+    mod.subscribe(StringView(fits.data(), fits.size()),
+                  EventHandler::from([](ModContext&, BusEvent const&) -> ErrorOr<void> { return {}; }));
+    mod.add_export(StringView(too_long.data(), too_long.size()), 1, "", ExportHandler::from(nothing));
+    mod.add_export(StringView(fits.data(), fits.size()), 1, "", ExportHandler::from(nothing));
+    EXPECT_EQ(mod.bus_subscriptions.size(), 1u);
+    EXPECT_EQ(mod.exports.size(), 1u);
+    EXPECT_EQ(mod.export_descriptions.size(), 1u);
+    ASSERT_EQ(mod.warnings.size(), 2u);
+    EXPECT_EQ(str(mod.warnings[0].view()), "event name `" + too_long + "` is longer than 47 bytes; not subscribed");
+    EXPECT_EQ(str(mod.warnings[1].view()), "export name `" + too_long + "` is longer than 47 bytes; not exported");
+}
+
+// --- The region's lock, left taken or overwritten by another module -------------
+
+TEST_F(Delivery, ALockWordLeftTakenOrOverwrittenSkipsTheBusWorkUntilItReadsZero) {
+    subscribe("*");
+    runtime.shared.bus.attachment = join("reader", {}, 0, &runtime.shared.bus.read_sequence);
+    auto other = join("other", {}, 0);
+    ASSERT_TRUE(other.has_value());
+    struct Case {
+        char const* what;
+        uint64_t word;
+    };
+    Case cases[] = {
+        {"taken and never given back", 1},
+        {"all ones in the low half", 0xFFFFFFFF},
+        {"random", 0x9E3779B97F4A7C15},
+    };
+    u64 now = 0;
+    for (Case const& c : cases) {
+        delivered.clear();
+        write_bus_event(*other, "e", {});
+        put_at<uint64_t>(kFirst + 0x10, c.word);
+        u64 before = runtime.shared.bus.read_sequence;
+        host->clear_debug_lines();
+        // Four seconds of frames: each returns, delivers nothing, and the
+        // lock is reported once.
+        for (int frame = 0; frame < 250; ++frame) {
+            host->advance_ms(16);
+            bus_events(runtime, now += 16, false);
+        }
+        EXPECT_TRUE(delivered.empty()) << c.what;
+        EXPECT_EQ(runtime.shared.bus.read_sequence, before) << c.what;
+        ModContext context = runtime.context(now);
+        EXPECT_EQ(context.publish_event("e", {}).error().kind(), Error::Kind::Busy) << c.what;
+        EXPECT_EQ(context.call_export("other", "x", {}).error().kind(), Error::Kind::Busy) << c.what;
+        std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(lines[0].rfind("bus: the region's lock has stayed taken for ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(" ms; bus work is skipped until it is free"), std::string::npos) << lines[0];
+
+        put_at<uint64_t>(kFirst + 0x10, 0);
+        host->clear_debug_lines();
+        bus_events(runtime, now += 16, false);
+        EXPECT_EQ(delivered, std::vector<std::string>{"* <- other/e"}) << c.what;
+        lines = log();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(lines[0].rfind("bus: the region's lock is free again after ", 0), 0u) << lines[0];
+        EXPECT_EQ(at<uint64_t>(kFirst + 0x10), 0u) << c.what;
+    }
+}
+
+TEST_F(Delivery, WithoutNewEventsTheFrameNeverTriesTheLock) {
+    subscribe("*");
+    runtime.shared.bus.attachment = join("reader", {}, 0, &runtime.shared.bus.read_sequence);
+    put_at<uint64_t>(kFirst + 0x10, 0xFFFFFFFF);
+    host->clear_debug_lines();
+    for (int frame = 0; frame < 1000; ++frame) {
+        host->advance_ms(16);
+        bus_events(runtime, 16 * u64(frame), frame % 2 == 0);
+        frame_tick(runtime, 16 * u64(frame));
+    }
+    EXPECT_TRUE(log().empty()) << log()[0];
+    EXPECT_EQ(at<uint64_t>(kFirst + kSlot0 + 0x38), 16u * 999);  // the heartbeat goes on
+}
+
+// --- Calls into another mod's slot ------------------------------------------------
+
+i32 ZARVO_WINAPI seven_entry(void*, u8 const*, u64, u8 const*, u64, u8* out, u64 capacity, u64* length) {
+    Value seven = Value::integer(7);
+    Vector<u8> encoded = encode_values({&seven, 1});
+    if (capacity < encoded.size()) return -5;
+    std::memcpy(out, encoded.data(), encoded.size());
+    *length = encoded.size();
+    return 0;
+}
+
+TEST_F(Delivery, OnlyRunningSlotsWithAnEntryInLoadedCodeAreCalled) {
+    runtime.shared.bus.attachment = join("reader", {}, 0, &runtime.shared.bus.read_sequence);
+    std::vector<ExportDescription> list;
+    list.push_back({String("seven"), 0, String("")});
+    u64 sequence = 0;
+    ASSERT_TRUE(bus_join("callee", "1", {list.data(), list.size()}, 0, 0, sequence).has_value());
+    uint64_t slot = kFirst + kSlot0 + kSlotSize;
+    uint64_t data_page = map_at(kSecond, 0x1000);  // committed, private, not executable
+    struct Case {
+        char const* what;
+        uint64_t entry;
+        u64 last_seen;
+        bool runs;
+    };
+    Case cases[] = {
+        {"an entry in loaded code", reinterpret_cast<uint64_t>(&seven_entry), 9000, true},
+        {"no entry", 0, 9000, false},
+        {"an entry where nothing is mapped", 0x10, 9000, false},
+        {"an entry in data", data_page, 9000, false},
+        {"an entry past the end of everything", ~uint64_t(0), 9000, false},
+        {"a slot silent for 5 s", reinterpret_cast<uint64_t>(&seven_entry), 5000, false},
+    };
+    for (Case const& c : cases) {
+        put_at<uint64_t>(slot + 0x40, c.entry);
+        put_at<uint64_t>(slot + 0x38, c.last_seen);
+        ModContext context = runtime.context(10000);
+        ErrorOr<ValueList> result = context.call_export("callee", "seven", {});
+        if (c.runs) {
+            ASSERT_FALSE(result.is_error()) << c.what;
+            EXPECT_EQ(result.value()[0].as_integer(), 7) << c.what;
+        } else {
+            ASSERT_TRUE(result.is_error()) << c.what;
+            EXPECT_EQ(result.error().kind(), Error::Kind::NoSuchExport) << c.what;
+        }
+    }
 }
 
 TEST_F(Delivery, WithoutSubscriptionsTheRingIsOnlyReadByModsWithGameHandlers) {
@@ -645,6 +873,38 @@ TEST_F(Incoming, BusyOrStoppedModulesAnswerWithoutRunningAnything) {
     ASSERT_EQ(runtime.shared.profiler.scopes.size(), 1u);
     EXPECT_EQ(str(runtime.shared.profiler.scopes[0].name.view()), "command:add");
     EXPECT_EQ(runtime.shared.profiler.scopes[0].count, 1u);
+}
+
+TEST_F(Incoming, ALengthWithoutItsBytesIsAnArgumentError) {
+    std::vector<uint8_t> args = ints({1});
+    uint8_t buffer[16];
+    struct Case {
+        char const* what;
+        u8 const* name;
+        u64 name_length;
+        u8 const* arguments;
+        u64 arguments_length;
+        u8* output;
+        u64 capacity;
+    };
+    auto add = reinterpret_cast<u8 const*>("add");
+    Case cases[] = {
+        {"no name bytes", nullptr, 5, args.data(), args.size(), buffer, sizeof buffer},
+        {"no argument bytes", add, 3, nullptr, 10, buffer, sizeof buffer},
+        {"no output buffer", add, 3, args.data(), args.size(), nullptr, 4096},
+    };
+    for (Case const& c : cases) {
+        u64 length = 99;
+        EXPECT_EQ(zarvo_incoming_call(nullptr, c.name, c.name_length, c.arguments, c.arguments_length, c.output,
+                                      c.capacity, &length),
+                  -6)
+            << c.what;
+        EXPECT_EQ(length, 0u) << c.what;
+    }
+    // Null with a length of 0 is an empty text, list or buffer.
+    u64 length = 99;
+    EXPECT_EQ(zarvo_incoming_call(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, &length), -1);
+    EXPECT_EQ(zarvo_incoming_call(nullptr, add, 3, nullptr, 0, nullptr, 0, &length), -5);
 }
 
 i32 g_answer = 0;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -398,6 +400,131 @@ TEST(BusModules, ProfilerReportsNameTheActionsAndCommandsOfEachMod) {
                   "profile: action:call_add                   1      0.000     0.000     0.000     0.000",
                   "profile: timers                           64      0.000     0.000     0.000     0.000",
               }));
+}
+
+// --- A peer that writes where it should not ------------------------------------
+
+// Runs `work` on a thread of its own and waits for it at most `seconds`: a
+// frame that hangs fails the test instead of stalling the run.
+void within(int seconds, char const* what, std::function<void()> work) {
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        work();
+        done = true;
+    });
+    for (int waited = 0; !done && waited < seconds * 100; ++waited) Sleep(10);
+    if (!done) {
+        ADD_FAILURE() << what << ": still inside the frames after " << seconds << " s";
+        std::fflush(nullptr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    runner.join();
+}
+
+TEST(BusHostilePeer, ALockWordLeftTakenOrOverwrittenNeverHangsAFrame) {
+    Mods mods;
+    mods.add(wide(kExportsDll));  // subscribes to every event
+    ModuleCopy& caller = mods.add(L"zarvo_test_caller.dll");
+    mods.add(L"zarvo_velmora.dll");
+    uint64_t region = kAddresses[0];
+    auto* lock = reinterpret_cast<std::atomic<uint64_t>*>(region + 0x10);
+    auto* next_event = reinterpret_cast<std::atomic<uint64_t>*>(region + 0x20);
+    struct Case {
+        char const* what;
+        uint64_t word;
+    };
+    Case cases[] = {
+        {"all ones in the low half", 0xFFFFFFFF},
+        {"all ones", ~uint64_t(0)},
+        {"random", 0x9E3779B97F4A7C15},
+    };
+    // Every frame on one game thread, watched from this one.
+    within(120, "the frames", [&] {
+        mods.frame();
+        for (Case const& c : cases) {
+            lock->store(c.word);
+            // New events in the ring, so that every subscriber wants the lock.
+            for (int frame = 0; frame < 250; ++frame) {
+                next_event->fetch_add(1);
+                mods.frame();
+            }
+            auto lines = mods.log("zarvo-exports");
+            EXPECT_EQ(count_prefix(lines, "bus: the region's lock has stayed taken for "), size_t(&c - cases + 1))
+                << c.what;
+            EXPECT_EQ(caller.queue("publish_hello"), 0);
+            mods.frames(2);
+            EXPECT_TRUE(has_line(mods.log("zarvo-caller"), "caller: publish failed: the other mod is busy; try again"))
+                << c.what;
+            EXPECT_EQ(count_prefix(mods.log("zarvo-exports"), "exports mod: event `hello`"),
+                      count_prefix(lines, "exports mod: event `hello`"))
+                << c.what << ": nothing delivered while the lock is taken";
+
+            lock->store(0);
+            EXPECT_EQ(caller.queue("publish_hello"), 0);
+            size_t heard = count_prefix(mods.log("zarvo-exports"), "exports mod: event `hello` from zarvo-caller");
+            mods.frames(3);
+            lines = mods.log("zarvo-exports");
+            EXPECT_EQ(count_prefix(lines, "exports mod: event `hello` from zarvo-caller"), heard + 1) << c.what;
+            EXPECT_EQ(count_prefix(lines, "bus: the region's lock is free again after "), size_t(&c - cases + 1))
+                << c.what;
+            EXPECT_EQ(lock->load(), 0u) << c.what;
+        }
+    });
+    EXPECT_TRUE(mods.game().violations().empty());
+}
+
+TEST(BusHostilePeer, AnOverwrittenCallEntryIsAnsweredAsAModThatIsGone) {
+    Mods mods;
+    ModuleCopy& exports = mods.add(wide(kExportsDll));
+    ModuleCopy& caller = mods.add(L"zarvo_test_caller.dll");
+    mods.frame();
+    uint64_t entry_cell = slot(kAddresses[0], 0) + 0x40;
+    uint64_t entry = at<uint64_t>(entry_cell);
+    // Memory that is there but is no code of a loaded module.
+    void* data = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+    ASSERT_NE(data, nullptr);
+    struct Case {
+        char const* what;
+        uint64_t entry;
+    };
+    Case cases[] = {
+        {"zero", 0},
+        {"a small number", 0x10},
+        {"random", 0x7E3779B97F4A7C15},
+        {"the region itself", kAddresses[0]},
+        {"executable memory outside any module", reinterpret_cast<uint64_t>(data)},
+    };
+    std::string gone = "caller: add failed: no such mod or export (or the mod isn't running)";
+    for (Case const& c : cases) {
+        *reinterpret_cast<uint64_t*>(entry_cell) = c.entry;
+        EXPECT_EQ(caller.queue("call_add"), 0);
+        mods.frame();
+        EXPECT_EQ(mods.log("zarvo-caller").back(), gone) << c.what;
+    }
+    *reinterpret_cast<uint64_t*>(entry_cell) = entry;
+    EXPECT_EQ(caller.queue("call_add"), 0);
+    mods.frame();
+    EXPECT_EQ(mods.log("zarvo-caller").back(), "caller: add gave [int 42]");
+
+    // A slot that no longer counts as running is not called either.
+    mods.retire(exports);
+    mods.frames(320);  // 5.1 s without its heartbeat
+    EXPECT_EQ(caller.queue("call_add"), 0);
+    mods.frame();
+    EXPECT_EQ(mods.log("zarvo-caller").back(), gone);
+
+    // Lengths without their bytes, straight into the entry.
+    auto call_entry = reinterpret_cast<CallEntry>(entry);
+    uint8_t buffer[16];
+    uint64_t length = 7;
+    std::string args = integer(1);
+    auto bytes = reinterpret_cast<uint8_t const*>(args.data());
+    EXPECT_EQ(call_entry(nullptr, nullptr, 5, bytes, args.size(), buffer, sizeof buffer, &length), -6);
+    EXPECT_EQ(call_entry(nullptr, reinterpret_cast<uint8_t const*>("add"), 3, nullptr, 10, buffer, 16, &length), -6);
+    EXPECT_EQ(call_entry(nullptr, reinterpret_cast<uint8_t const*>("add"), 3, bytes, args.size(), nullptr, 4096, &length),
+              -6);
+    EXPECT_EQ(length, 0u);
+    VirtualFree(data, 0, MEM_RELEASE);
 }
 
 // --- Foreign and broken memory at the fixed addresses -------------------------

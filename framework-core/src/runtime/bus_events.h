@@ -1,5 +1,5 @@
 // The runtime's side of the bus: joining at start, the per-frame heartbeat
-// and event delivery, local events, and withdrawing at unload.
+// and event delivery, and withdrawing at unload.
 #pragma once
 
 #include "runtime/runtime.h"
@@ -18,12 +18,8 @@ void bus_heartbeat_step(Runtime& runtime, u64 now_ms);
 // ring, so that a later subscription never sees stale events.
 void bus_events(Runtime& runtime, u64 now_ms, bool has_game_or_entity_handlers);
 
-// Queues an event for this mod's own subscriptions only (for example a game
-// event handed on by the framework), delivered at the next bus-events step.
-// Call it with the exclusive guard held on `shared`.
-void post_local_event(SharedState& shared, StringView name, std::span<Value const> values);
-
-// Takes this mod's exports off the bus (unload); its slot stays taken.
+// Takes this mod's exports off the bus (unload) unless a later copy has taken
+// the slot meanwhile; the slot stays taken.
 void withdraw_exports(SharedState& shared);
 
 }  // namespace zarvo

@@ -79,6 +79,10 @@ using namespace zarvo;
 extern "C" i32 ZARVO_WINAPI zarvo_incoming_call(void*, u8 const* name, u64 name_length, u8 const* arguments,
                                                 u64 arguments_length, u8* output, u64 capacity, u64* output_length) {
     if (output_length != nullptr) *output_length = 0;
+    // A length without its bytes is the caller's error; nothing is read.
+    if ((name == nullptr && name_length != 0) || (arguments == nullptr && arguments_length != 0) ||
+        (output == nullptr && capacity != 0))
+        return call_result::kBadArguments;
     if (!try_take_busy()) return call_result::kBusy;
     StringView name_view(name_length == 0 ? "" : reinterpret_cast<char const*>(name), static_cast<usize>(name_length));
     std::span<u8 const> argument_bytes(arguments_length == 0 ? nullptr : arguments, static_cast<usize>(arguments_length));

@@ -1,6 +1,6 @@
 #include "bus/bus.h"
 
-#include "link/link.h"
+#include "bus/region_lock.h"
 #include "log/clock.h"
 #include "log/log.h"
 #include "support/memory.h"
@@ -23,14 +23,6 @@ template <typename T>
 void store(u8* at, T value) {
     __builtin_memcpy(at, &value, sizeof value);
 }
-
-class RegionLock {
-public:
-    explicit RegionLock(u8* region) : lock_(reinterpret_cast<u64*>(region + layout::kLock)) {}
-
-private:
-    LinkLock lock_;
-};
 
 // A text field: zero-filled, then at most size - 1 bytes cut at a character
 // boundary.
@@ -56,26 +48,57 @@ bool slot_has_name(u8* slot, StringView name) {
            read_text(slot + layout::kSlotName, layout::kSlotNameSize) == utf8_prefix(name, layout::kSlotNameSize - 1);
 }
 
-// By name first (a mod taking its slot back), else the first never taken.
-Optional<usize> choose_slot(u8* region, StringView id) {
+u64 last_seen_of(u8* slot) {
+    return __atomic_load_n(reinterpret_cast<u64*>(slot + layout::kSlotLastSeen), __ATOMIC_RELAXED);
+}
+
+bool counts_as_running(u8* slot, u64 now_ms) { return elapsed_since(now_ms, last_seen_of(slot)) < kRunningWithinMs; }
+
+// By name first (a mod taking its slot back), else the first never taken. A
+// slot that reads generation 0 but still carries another mod's name and a
+// fresh heartbeat has had its generation overwritten: its owner is alive,
+// so it is passed over; `passed_over` tells which one.
+Optional<usize> choose_slot(u8* region, StringView id, u64 now_ms, Optional<usize>& passed_over) {
     for (usize i = 0; i < layout::kSlotCount; ++i)
         if (slot_has_name(slot_at(region, i), id)) return i;
-    for (usize i = 0; i < layout::kSlotCount; ++i)
-        if (load<u32>(slot_at(region, i) + layout::kSlotGeneration) == 0) return i;
+    for (usize i = 0; i < layout::kSlotCount; ++i) {
+        u8* slot = slot_at(region, i);
+        if (load<u32>(slot + layout::kSlotGeneration) != 0) continue;
+        bool named = slot[layout::kSlotName] != 0;
+        bool own = read_text(slot + layout::kSlotName, layout::kSlotNameSize) == utf8_prefix(id, layout::kSlotNameSize - 1);
+        if (!named || own || !counts_as_running(slot, now_ms)) return i;
+        if (!passed_over) passed_over = i;
+    }
     return none;
 }
 
-usize other_running_mods(u8* region, StringView id, u64 now_ms) {
-    RegionLock lock(region);
-    usize running = 0;
+// Under the lock: the other running mods, and the ring's next sequence number.
+struct Census {
+    usize others = 0;
+    u64 next_event = 0;
+};
+
+Optional<Census> take_census(u8* region, StringView id, u64 now_ms) {
+    RegionLock lock(region, LockWait::Start);
+    if (!lock.held()) return none;
+    Census census;
     for (usize i = 0; i < layout::kSlotCount; ++i) {
         u8* slot = slot_at(region, i);
         if (load<u32>(slot + layout::kSlotGeneration) == 0) continue;
-        u64 last_seen = __atomic_load_n(reinterpret_cast<u64*>(slot + layout::kSlotLastSeen), __ATOMIC_RELAXED);
-        if (elapsed_since(now_ms, last_seen) >= kRunningWithinMs) continue;
-        if (!slot_has_name(slot, id)) ++running;
+        if (!counts_as_running(slot, now_ms)) continue;
+        if (!slot_has_name(slot, id)) ++census.others;
     }
-    return running;
+    census.next_event = __atomic_load_n(reinterpret_cast<u64*>(region + layout::kNextEvent), __ATOMIC_RELAXED);
+    return census;
+}
+
+void log_lock_taken() { log_line("bus: the region's lock stays taken; events and exports stay inside this mod"); }
+
+void free_entries_of(u8* region, u16 owner) {
+    for (usize k = 0; k < layout::kExportCount; ++k) {
+        u8* entry = region + layout::export_entry(k);
+        if (load<u16>(entry + layout::kExportOwner) == owner) store<u16>(entry + layout::kExportOwner, 0);
+    }
 }
 
 }  // namespace
@@ -88,43 +111,51 @@ Optional<BusAttachment> bus_join(StringView id, StringView version, std::span<Ex
         return none;
     }
     u8* region = opened.value();
-    BusAttachment bus{region, 0};
-    u32 generation = 0;
+    BusAttachment bus{region, 0, 0};
+    Optional<usize> passed_over;
     {
-        RegionLock lock(region);
-        Optional<usize> chosen = choose_slot(region, id);
+        RegionLock lock(region, LockWait::Start);
+        if (!lock.held()) {
+            log_lock_taken();
+            return none;
+        }
+        Optional<usize> chosen = choose_slot(region, id, now_ms, passed_over);
         if (chosen) {
             bus.slot = static_cast<u16>(*chosen);
             u8* slot = slot_at(region, *chosen);
-            generation = load<u32>(slot + layout::kSlotGeneration) + 1;
-            if (generation == 0) generation = 1;
+            bus.generation = load<u32>(slot + layout::kSlotGeneration) + 1;
+            if (bus.generation == 0) bus.generation = 1;
             write_text(slot + layout::kSlotName, layout::kSlotNameSize, id);
             write_text(slot + layout::kSlotVersion, layout::kSlotVersionSize, version);
-            store<u32>(slot + layout::kSlotGeneration, generation);
+            store<u32>(slot + layout::kSlotGeneration, bus.generation);
             __atomic_store_n(reinterpret_cast<u64*>(slot + layout::kSlotLastSeen), now_ms, __ATOMIC_RELAXED);
             store<u64>(slot + layout::kSlotCallEntry, call_entry);
         }
     }
-    if (generation == 0) {
+    if (passed_over)
+        log_format("bus: mod slot {} reads generation 0 while its mod still runs; it is left to that mod", *passed_over);
+    if (bus.generation == 0) {
         log_line("bus: every mod slot is taken; events and exports stay inside this mod");
         return none;
     }
-    usize published = publish_exports(bus, exports);
-    if (published < exports.size()) log_format("bus: only {} of {} exports fit", published, exports.size());
-    usize others = other_running_mods(region, id, now_ms);
+    Optional<usize> published = publish_exports(bus, exports);
+    Optional<Census> census = published ? take_census(region, id, now_ms) : none;
+    if (!census) {
+        log_lock_taken();
+        return none;
+    }
+    if (*published < exports.size()) log_format("bus: only {} of {} exports fit", *published, exports.size());
     log_format("bus: at {:#x}, mod slot {} (generation {}), {} export(s); {} other mod(s) running",
-               reinterpret_cast<uptr>(region), bus.slot, generation, published, others);
-    read_sequence = bus_next_event(bus);
+               reinterpret_cast<uptr>(region), bus.slot, bus.generation, *published, census->others);
+    read_sequence = census->next_event;
     return bus;
 }
 
-usize publish_exports(BusAttachment bus, std::span<ExportDescription const> exports) {
-    RegionLock lock(bus.region);
+Optional<usize> publish_exports(BusAttachment bus, std::span<ExportDescription const> exports) {
+    RegionLock lock(bus.region, LockWait::Start);
+    if (!lock.held()) return none;
     u16 owner = static_cast<u16>(bus.slot + 1);
-    for (usize k = 0; k < layout::kExportCount; ++k) {
-        u8* entry = bus.region + layout::export_entry(k);
-        if (load<u16>(entry + layout::kExportOwner) == owner) store<u16>(entry + layout::kExportOwner, 0);
-    }
+    free_entries_of(bus.region, owner);
     usize written = 0;
     usize next_free = 0;
     for (ExportDescription const& description : exports) {
@@ -142,20 +173,28 @@ usize publish_exports(BusAttachment bus, std::span<ExportDescription const> expo
     return written;
 }
 
+bool withdraw_own_exports(BusAttachment bus) {
+    RegionLock lock(bus.region, LockWait::Start);
+    if (!lock.held()) return false;
+    if (load<u32>(slot_at(bus.region, bus.slot) + layout::kSlotGeneration) != bus.generation) return false;
+    free_entries_of(bus.region, static_cast<u16>(bus.slot + 1));
+    return true;
+}
+
 void bus_heartbeat(BusAttachment bus, u64 now_ms) {
     __atomic_store_n(reinterpret_cast<u64*>(slot_at(bus.region, bus.slot) + layout::kSlotLastSeen), now_ms,
                      __ATOMIC_RELAXED);
 }
 
-u64 bus_next_event(BusAttachment bus) {
-    RegionLock lock(bus.region);
-    return load<u64>(bus.region + layout::kNextEvent);
+u64 peek_next_event(BusAttachment bus) {
+    return __atomic_load_n(reinterpret_cast<u64*>(bus.region + layout::kNextEvent), __ATOMIC_RELAXED);
 }
 
-u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& out) {
+Optional<u64> read_bus_events(BusAttachment bus, u64& read_sequence, EventBatch& out) {
     u8* region = bus.region;
-    RegionLock lock(region);
-    u64 w = load<u64>(region + layout::kNextEvent);
+    RegionLock lock(region, LockWait::Frame);
+    if (!lock.held()) return none;
+    u64 w = peek_next_event(bus);
     u64 r = read_sequence;
     u64 lost = 0;
     u64 start = r;
@@ -166,14 +205,14 @@ u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& 
         start = w - layout::kEventCount;
     }
     if (w > start) {
-        out.reserve(out.size() + usize(w - start));
         // Publishers' names, each read once per pass.
         StringView names[layout::kSlotCount];
         u64 names_read = 0;
         for (u64 s = start; s != w; ++s) {
             u8 const* entry = region + layout::event_entry(s);
             if (load<u64>(entry + layout::kEventSequence) != s) continue;
-            RawBusEvent& event = out.emplace();
+            RawBusEvent& event = out.add();
+            StringView publisher_name;
             u16 publisher = load<u16>(entry + layout::kEventPublisher);
             if (publisher >= 1 && publisher <= layout::kSlotCount) {
                 usize index = publisher - 1u;
@@ -181,11 +220,13 @@ u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& 
                     names[index] = read_text(slot_at(region, index), layout::kSlotNameSize);
                     names_read |= u64(1) << index;
                 }
-                event.publisher = String(names[index]);
+                publisher_name = names[index];
             }
-            event.name = String(read_text(entry + layout::kEventName, layout::kEventNameSize));
+            event.publisher.assign(publisher_name);
+            event.name.assign(read_text(entry + layout::kEventName, layout::kEventNameSize));
             usize length = load<u16>(entry + layout::kEventLength);
             if (length > layout::kEventPayloadSize) length = layout::kEventPayloadSize;
+            event.payload.clear();
             event.payload.reserve(length);
             for (usize i = 0; i < length; ++i) event.payload.push(entry[layout::kEventPayload + i]);
         }
@@ -194,10 +235,11 @@ u64 read_bus_events(BusAttachment bus, u64& read_sequence, Vector<RawBusEvent>& 
     return lost;
 }
 
-void write_bus_event(BusAttachment bus, StringView name, std::span<u8 const> payload) {
+bool write_bus_event(BusAttachment bus, StringView name, std::span<u8 const> payload) {
     ZARVO_VERIFY_MSG(payload.size() <= kMaxEventPayload, "event payload larger than its entry");
-    RegionLock lock(bus.region);
-    u64 s = load<u64>(bus.region + layout::kNextEvent);
+    RegionLock lock(bus.region, LockWait::Frame);
+    if (!lock.held()) return false;
+    u64 s = peek_next_event(bus);
     u8* entry = bus.region + layout::event_entry(s);
     store<u16>(entry + layout::kEventPublisher, static_cast<u16>(bus.slot + 1));
     store<u16>(entry + layout::kEventLength, static_cast<u16>(payload.size()));
@@ -205,23 +247,34 @@ void write_bus_event(BusAttachment bus, StringView name, std::span<u8 const> pay
     mem_fill(entry + layout::kEventPayload, 0, layout::kEventPayloadSize);
     if (!payload.empty()) mem_copy(entry + layout::kEventPayload, payload.data(), payload.size());
     store<u64>(entry + layout::kEventSequence, s);
-    store<u64>(bus.region + layout::kNextEvent, s + 1);
+    __atomic_store_n(reinterpret_cast<u64*>(bus.region + layout::kNextEvent), s + 1, __ATOMIC_RELAXED);
+    return true;
 }
 
-Optional<uptr> find_export_entry(BusAttachment bus, StringView id, StringView export_name) {
-    RegionLock lock(bus.region);
-    for (usize i = 0; i < layout::kSlotCount; ++i) {
-        u8* slot = slot_at(bus.region, i);
-        if (!slot_has_name(slot, id)) continue;
-        for (usize k = 0; k < layout::kExportCount; ++k) {
-            u8 const* entry = bus.region + layout::export_entry(k);
-            if (load<u16>(entry + layout::kExportOwner) == i + 1 &&
-                read_text(entry + layout::kExportName, layout::kExportNameSize) == export_name)
-                return load<u64>(slot + layout::kSlotCallEntry);
+ErrorOr<uptr> find_callable_entry(BusAttachment bus, StringView id, StringView export_name, u64 now_ms) {
+    uptr entry = 0;
+    {
+        RegionLock lock(bus.region, LockWait::Frame);
+        if (!lock.held()) return Error::busy();
+        for (usize i = 0; i < layout::kSlotCount && entry == 0; ++i) {
+            u8* slot = slot_at(bus.region, i);
+            if (!slot_has_name(slot, id)) continue;
+            if (!counts_as_running(slot, now_ms)) return Error::no_such_export();
+            for (usize k = 0; k < layout::kExportCount; ++k) {
+                u8 const* at = bus.region + layout::export_entry(k);
+                if (load<u16>(at + layout::kExportOwner) == i + 1 &&
+                    read_text(at + layout::kExportName, layout::kExportNameSize) == export_name) {
+                    entry = load<u64>(slot + layout::kSlotCallEntry);
+                    break;
+                }
+            }
+            if (entry == 0) return Error::no_such_export();
         }
-        return none;
     }
-    return none;
+    // Anything in the region may have been written by a careless peer: only
+    // code that is mapped as part of a loaded module is called.
+    if (!is_loaded_code(entry)) return Error::no_such_export();
+    return entry;
 }
 
 }  // namespace zarvo

@@ -2,6 +2,7 @@
 
 #include "link/host_link.h"
 #include "win32/game_imports.h"
+#include "win32/loaded_modules.h"
 
 namespace zarvo {
 
@@ -23,8 +24,12 @@ struct MemoryInfo {
 static_assert(sizeof(MemoryInfo) == 48);
 
 constexpr u32 kMemCommit = 0x1000;
+constexpr u32 kMemImage = 0x1000000;
 constexpr u32 kPageGuard = 0x100;
 constexpr u32 kWritable = 0x04 | 0x08 | 0x40 | 0x80;  // read-write, write-copy and their execute forms
+constexpr u32 kExecutable = 0x10 | 0x20 | 0x40 | 0x80;
+constexpr u32 kReadable = 0x02 | 0x04 | 0x08 | 0x20 | 0x40 | 0x80;
+constexpr usize kHeaderPage = 0x1000;
 constexpr usize kMinimumInfo = 40;
 
 using VirtualQueryExFn = usize(ZARVO_WINAPI*)(Handle process, void const* address, MemoryInfo* info, usize size);
@@ -44,15 +49,23 @@ T read_field(uptr base, usize offset) {
 
 enum class Memory { Usable, Unusable, NoQuery };
 
+// What VirtualQueryEx reports for `address`, or none without the query.
+Optional<MemoryInfo> query_info(uptr address) {
+    auto query = game_imports::virtual_query_ex().as<VirtualQueryExFn>();
+    auto current_process = game_imports::get_current_process().as<GetCurrentProcessFn>();
+    if (query == nullptr || current_process == nullptr) return none;
+    MemoryInfo info{};
+    if (query(current_process(), reinterpret_cast<void const*>(address), &info, sizeof info) < kMinimumInfo)
+        return none;
+    return info;
+}
+
 // What VirtualQueryEx says about the memory at `address`; nothing is read
 // there unless this says Usable.
 Memory query_memory(uptr address) {
-    auto query = game_imports::virtual_query_ex().as<VirtualQueryExFn>();
-    auto current_process = game_imports::get_current_process().as<GetCurrentProcessFn>();
-    if (query == nullptr || current_process == nullptr) return Memory::NoQuery;
-    MemoryInfo info{};
-    if (query(current_process(), reinterpret_cast<void const*>(address), &info, sizeof info) < kMinimumInfo)
-        return Memory::NoQuery;
+    Optional<MemoryInfo> queried = query_info(address);
+    if (!queried) return Memory::NoQuery;
+    MemoryInfo const& info = *queried;
     if (info.state != kMemCommit || (info.protect & kPageGuard) != 0 || (info.protect & kWritable) == 0)
         return Memory::Unusable;
     if (info.base_address != address || info.region_size < kBusSize) return Memory::Unusable;
@@ -88,6 +101,26 @@ void write_new_header(uptr address) {
 }
 
 }  // namespace
+
+bool is_loaded_code(uptr address) {
+    if (address == 0) return false;
+    Optional<MemoryInfo> info = query_info(address);
+    if (!info || info->state != kMemCommit || (info->protect & kPageGuard) != 0 ||
+        (info->protect & kExecutable) == 0)
+        return false;
+    if (info->type == kMemImage) return true;
+    // A module mapped by the host loader itself is private memory: it counts
+    // when its allocation starts with PE headers whose image covers the
+    // address.
+    uptr base = info->allocation_base;
+    if (base == 0 || base > address) return false;
+    Optional<MemoryInfo> headers = query_info(base);
+    if (!headers || headers->state != kMemCommit || (headers->protect & kPageGuard) != 0 ||
+        (headers->protect & kReadable) == 0 || headers->base_address != base || headers->region_size < kHeaderPage)
+        return false;
+    Optional<u64> size = mapped_image_size(base);
+    return size && address - base < *size;
+}
 
 bool region_is_valid(uptr address) { return query_memory(address) == Memory::Usable && header_is_valid(address); }
 

@@ -11,7 +11,13 @@ namespace zarvo {
 inline constexpr u64 kBusMagic = 0x315355424F56525AULL;  // "ZRVOBUS1"
 inline constexpr u32 kBusVersion = 1;
 inline constexpr u64 kBusSize = 0x40000;
+#ifdef ZARVO_BUS_LOW_ADDRESSES
+// ThreadSanitizer keeps the fixed addresses for its shadow memory; its build
+// alone puts the region where it can map it, so that it joins the bus too.
+inline constexpr uptr kBusAddresses[] = {0x5A52500000, 0x5A52600000, 0x5A52700000, 0x5A52800000};
+#else
 inline constexpr uptr kBusAddresses[] = {0x5A5250000000, 0x5A5260000000, 0x5A5270000000, 0x5A5280000000};
+#endif
 
 namespace bus_layout {
 inline constexpr usize kMagic = 0x00;
@@ -72,6 +78,12 @@ u8* find_region();
 // Whether the memory at `address` is a valid region, judged from what
 // VirtualQueryEx reports and from the header.
 bool region_is_valid(uptr address);
+
+// Whether `address` lies in committed executable memory of a loaded image
+// (one the system loaded, or one a host mapped itself: private memory
+// starting with PE headers that cover the address): the least a call entry
+// read from the region must pass before it is called.
+bool is_loaded_code(uptr address);
 
 // Creates the region at the first free address, or joins the first valid
 // one, waiting up to 50 ms for a creator that has not finished. Memory that

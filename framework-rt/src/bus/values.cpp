@@ -99,6 +99,16 @@ Vector<u8> encode_values(std::span<Value const> values) {
 
 Optional<ValueList> decode_values(std::span<u8 const> bytes) {
     ValueList values;
+    if (!decode_values_into(bytes, values)) return none;
+    return values;
+}
+
+bool decode_values_into(std::span<u8 const> bytes, ValueList& values) {
+    values.clear();
+    auto refuse = [&] {
+        values.clear();
+        return false;
+    };
     usize at = 0;
     usize const size = bytes.size();
     while (at < size) {
@@ -108,36 +118,36 @@ Optional<ValueList> decode_values(std::span<u8 const> bytes) {
         switch (tag) {
             case 1:
             case 2:
-                if (left < 8) return none;
+                if (left < 8) return refuse();
                 values.push(Value::raw(static_cast<Value::Kind>(tag), get_le(p, 8)));
                 at += 8;
                 break;
             case 3:
-                if (left < 1) return none;
+                if (left < 1) return refuse();
                 values.push(Value::boolean(p[0] != 0));
                 at += 1;
                 break;
             case 4: {
-                if (left < 2) return none;
+                if (left < 2) return refuse();
                 usize length = get_le(p, 2);
-                if (left - 2 < length) return none;
+                if (left - 2 < length) return refuse();
                 StringView text(reinterpret_cast<char const*>(p + 2), length);
-                if (!is_valid_utf8(text)) return none;
+                if (!is_valid_utf8(text)) return refuse();
                 values.push(Value::text(text));
                 at += 2 + length;
                 break;
             }
             case 5:
-                if (left < 12) return none;
+                if (left < 12) return refuse();
                 values.push(Value::vector(Vec3{std::bit_cast<float>(u32(get_le(p, 4))),
                                                std::bit_cast<float>(u32(get_le(p + 4, 4))),
                                                std::bit_cast<float>(u32(get_le(p + 8, 4)))}));
                 at += 12;
                 break;
-            default: return none;
+            default: return refuse();
         }
     }
-    return values;
+    return true;
 }
 
 }  // namespace zarvo

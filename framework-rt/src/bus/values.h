@@ -65,5 +65,8 @@ void encode_values_into(Vector<u8>& out, std::span<Value const> values);
 // The whole list, or nothing when any value is unknown, cut short or a text
 // that is not UTF-8.
 Optional<ValueList> decode_values(std::span<u8 const> bytes);
+// The same into `values` (emptied first, and left empty when the list does
+// not decode), reusing its storage.
+bool decode_values_into(std::span<u8 const> bytes, ValueList& values);
 
 }  // namespace zarvo

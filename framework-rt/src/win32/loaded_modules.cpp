@@ -172,13 +172,21 @@ struct ExportDirectory {
     u32 ordinals;
 };
 
-Optional<ExportDirectory> export_directory(ImageView& image) {
+// Where the optional header starts, when the signatures are right.
+Optional<u64> optional_header_at(ImageView const& image) {
     if (image.read<u16>(0).value_or(0) != kDosSignature) return none;
     u64 headers = image.read<u32>(kNewHeaderOffsetField).value_or(0);
     if (image.read<u32>(headers + ZARVO_FIELD(PeHeaders, signature)).value_or(0) != kPeSignature) return none;
     u64 optional_header = headers + kOptionalHeaderOffset;
     if (image.read<u16>(optional_header + ZARVO_FIELD(OptionalHeader64, magic)).value_or(0) != kPe32PlusMagic)
         return none;
+    return optional_header;
+}
+
+Optional<ExportDirectory> export_directory(ImageView& image) {
+    Optional<u64> header = optional_header_at(image);
+    if (!header) return none;
+    u64 optional_header = *header;
     Optional<u32> image_size = image.read<u32>(optional_header + ZARVO_FIELD(OptionalHeader64, image_size));
     Optional<u32> directory_count = image.read<u32>(optional_header + ZARVO_FIELD(OptionalHeader64, directory_count));
     u64 exports = optional_header + ZARVO_FIELD(OptionalHeader64, export_directory);
@@ -257,6 +265,15 @@ Optional<uptr> find_export_at_depth(uptr base, StringView function, usize depth)
 }
 
 }  // namespace
+
+Optional<u64> mapped_image_size(uptr base) {
+    ImageView image(base);
+    Optional<u64> header = optional_header_at(image);
+    if (!header) return none;
+    Optional<u32> size = image.read<u32>(*header + ZARVO_FIELD(OptionalHeader64, image_size));
+    if (!size) return none;
+    return u64(*size);
+}
 
 Optional<uptr> find_loaded_module(StringView name) {
     u8 const* block = process_environment_block();
