@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_backend/audio_backend.h"
 #include "lib/audio_failure.h"
 #include "lib/chase_controller.h"
 #include "lib/mod_state.h"
@@ -109,11 +110,13 @@ protected:
         TimerOutcome outcome = tick(*state, context, now);
         EXPECT_TRUE(outcome.keep);
         EXPECT_EQ(outcome.next_due_ms, now + kChaseIntervalMs);
+        audio_backend::settle();
         return world.take_commands();
     }
     Strings skip(u64 now) {
         ModContext context(guard, shared, now);
         skip_track(*state, context, now);
+        audio_backend::settle();
         return world.take_commands();
     }
     std::string current() const { return state->current ? str(state->current->path.view()) : "(none)"; }

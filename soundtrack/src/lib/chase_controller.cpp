@@ -70,60 +70,164 @@ void report_nothing_to_play(ModState& state, ModContext& context) {
 }
 
 enum class StartResult : u8 {
-    Played,
+    Played,       // asked for; the answer comes at a later tick
     TrackFailed,  // this track cannot play; another may
     NotPlayed,    // no audio, or the request did not get through
 };
 
+constexpr usize kPlaysInFlight = 8;
+// A track that stops on its own this soon after its start answered played
+// next to nothing; the second time it is skipped like a failed one.
+constexpr u64 kShortPlayMs = 2'000;
+constexpr usize kShortPlaysAllowed = 2;
+
+void tell_no_audio(ModState& state, ModContext& context) {
+    if (state.warned_no_audio) return;
+    state.warned_no_audio = true;
+    log_line("velmora: winmm.dll!mciSendStringW unavailable");
+    context.notify("Velmora: Windows audio (winmm.dll) unavailable");
+}
+
 StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track const& track, HeatTier tier,
                      PlayPurpose purpose) {
     if (!audio_backend::available()) {
-        if (!state.warned_no_audio) {
-            state.warned_no_audio = true;
-            log_line("velmora: winmm.dll!mciSendStringW unavailable");
-            context.notify("Velmora: Windows audio (winmm.dll) unavailable");
-        }
+        tell_no_audio(state, context);
         return StartResult::NotPlayed;
     }
-    bool const test = purpose == PlayPurpose::Test;
     audio_backend::stop();
-    ErrorOr<void, i32> played = audio_backend::play_file(track.path.view(), state.volume);
-    if (played.is_error()) {
-        report_failed_start(context, track.path.view(), played.error());
+    ErrorOr<u32, i32> asked = audio_backend::play_file(track.path.view(), state.volume);
+    if (asked.is_error()) {
+        // Not even queued: the backend itself failed, not the file.
+        report_failed_start(context, track.path.view(), asked.error());
         stop_playback(state);
-        // -1 is the backend's own failure, not the file's.
-        if (played.error() < 0) return StartResult::NotPlayed;
-        mark_failed(state.library, track);
-        return StartResult::TrackFailed;
+        return StartResult::NotPlayed;
     }
-    log_format("velmora: playing \"{}\" (vol={}%, tier={}, test={})", track.name.view(), state.volume,
-               heat_tier_label(tier), test);
-    if (state.toasts) context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
+    if (state.plays_in_flight.size() == kPlaysInFlight) state.plays_in_flight.remove(0);
+    state.plays_in_flight.push({asked.value(), track.clone()});
+    // Playing from now on, as if the start will succeed; its answer, at a
+    // later tick, logs it or corrects it.
     state.current = track.clone();
-    state.playback = Playback::playing(tier, test);
+    state.playback = Playback::playing(tier, purpose == PlayPurpose::Test);
     state.stamp = now_ms;
+    state.current_ticket = asked.value();
+    state.start_awaited = true;
+    state.start_volume = state.volume;
     state.heard_playing = false;
-    state.start_returned_ms = zarvo::now_ms();
+    state.status_asked = false;
+    state.status_answer.reset();
     return StartResult::Played;
+}
+
+bool is_current_start(ModState const& state, u32 ticket) {
+    return state.start_awaited && state.current_ticket == ticket && !state.playback.is(PlaybackTag::Idle);
+}
+
+void started(ModState& state, ModContext& context, u64 now_ms) {
+    Track const& track = *state.current;
+    bool const test = state.playback.test;
+    log_format("velmora: playing \"{}\" (vol={}%, tier={}, test={})", track.name.view(), state.start_volume,
+               heat_tier_label(state.playback.tier), test);
+    if (state.toasts) context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
+    state.start_awaited = false;
+    state.start_returned_ms = now_ms;
+}
+
+// The current track's start failed: today's failure rules, a tick later.
+void start_failed(ModState& state, ModContext& context, u64 now_ms, Track const& track, i32 error) {
+    HeatTier const tier = state.playback.tier;
+    PlayPurpose const purpose = state.playback.test ? PlayPurpose::Test : PlayPurpose::Chase;
+    bool const fading = state.playback.is(PlaybackTag::Fading);
+    report_failed_start(context, track.path.view(), error);
+    stop_playback(state);
+    // -1 is the backend's own failure, not the file's.
+    if (error < 0) return;
+    mark_failed(state.library, track);
+    if (!fading) (void)start_track(state, context, now_ms, tier, purpose, WhenSameTrack::Restart);
+}
+
+void take_play_answer(ModState& state, ModContext& context, u64 now_ms, audio_backend::Answer const& answer) {
+    using Kind = audio_backend::Answer::Kind;
+    Optional<Track> track;
+    for (usize i = 0; i < state.plays_in_flight.size(); ++i)
+        if (state.plays_in_flight[i].ticket == answer.ticket) {
+            track = std::move(state.plays_in_flight[i].track);
+            state.plays_in_flight.remove(i);
+            break;
+        }
+    if (!track) return;
+    bool const current = is_current_start(state, answer.ticket);
+    if (answer.kind == Kind::NoAudio) {
+        tell_no_audio(state, context);
+        if (current) {
+            state.playback = Playback::idle();
+            state.current.reset();
+            state.start_awaited = false;
+        }
+    } else if (answer.kind == Kind::PlayFailed) {
+        if (current) {
+            start_failed(state, context, now_ms, *track, answer.error);
+        } else if (answer.error >= 0) {
+            // No longer wanted, but the file is still one MCI cannot play.
+            report_failed_start(context, track->path.view(), answer.error);
+            mark_failed(state.library, *track);
+        }
+    } else if (current) {
+        started(state, context, now_ms);
+    }
+}
+
+// Everything the backend answered since the last tick, oldest first.
+void take_answers(ModState& state, ModContext& context, u64 now_ms) {
+    audio_backend::Answer answer{};
+    while (audio_backend::take_answer(answer)) {
+        if (answer.kind != audio_backend::Answer::Kind::Status) {
+            take_play_answer(state, context, now_ms, answer);
+        } else if (state.status_asked && answer.ticket == state.current_ticket &&
+                   state.playback.is(PlaybackTag::Playing)) {
+            // An answer about an older track says nothing about this one.
+            state.status_asked = false;
+            state.status_answer = answer.playing;
+        }
+    }
 }
 
 enum class PollResult : u8 { NotDue, StillPlaying, Ended, NeverPlayed };
 
-// Asks the device at most every 500 ms per track.
+// Asks the device at most every 500 ms per track; the answer is taken at a
+// later tick.
 PollResult poll_status(ModState& state, u64 now_ms) {
-    if (elapsed_since(now_ms, state.stamp) < kStatusPollMs) return PollResult::NotDue;
-    if (audio_backend::is_playing()) {
-        state.stamp = now_ms;
-        if (elapsed_since(now_ms, state.start_returned_ms) >= kStatusPollMs) state.heard_playing = true;
-        return PollResult::StillPlaying;
+    if (state.status_answer) {
+        bool const playing = *state.status_answer;
+        state.status_answer.reset();
+        if (playing) {
+            state.stamp = state.status_asked_ms;
+            if (elapsed_since(state.status_asked_ms, state.start_returned_ms) >= kStatusPollMs)
+                state.heard_playing = true;
+            return PollResult::StillPlaying;
+        }
+        return state.heard_playing ? PollResult::Ended : PollResult::NeverPlayed;
     }
-    // A question the backend could not answer says nothing about the track.
-    if (state.heard_playing || audio_backend::is_broken()) return PollResult::Ended;
-    return PollResult::NeverPlayed;
+    if (state.status_asked) {
+        // A question the backend could not answer says nothing about the track.
+        return audio_backend::is_broken() ? PollResult::Ended : PollResult::NotDue;
+    }
+    if (state.start_awaited || elapsed_since(now_ms, state.stamp) < kStatusPollMs) return PollResult::NotDue;
+    if (audio_backend::is_broken()) return PollResult::Ended;
+    audio_backend::ask_status();
+    state.status_asked = true;
+    state.status_asked_ms = now_ms;
+    return PollResult::NotDue;
+}
+
+usize short_plays_of(TrackLibrary const& library, Track const& track) {
+    usize count = 0;
+    for (auto const& path : library.short_plays) count += equals_ignoring_ascii_case(path.view(), track.path.view());
+    return count;
 }
 
 // After a poll: an ended track is followed by the next one; a track that
-// never played is skipped from now on.
+// never played, or twice stopped right after its start, is skipped from now
+// on.
 void follow_poll(ModState& state, ModContext& context, u64 now_ms, PollResult poll, HeatTier tier,
                  PlayPurpose purpose) {
     if (poll == PollResult::NotDue || poll == PollResult::StillPlaying) return;
@@ -131,6 +235,14 @@ void follow_poll(ModState& state, ModContext& context, u64 now_ms, PollResult po
         log_format("velmora: {} was not playing at its first status poll; skipped until the folder is reloaded",
                    state.current->path.view());
         mark_failed(state.library, *state.current);
+    } else if (state.current && !audio_backend::is_broken() &&
+               elapsed_since(now_ms, state.start_returned_ms) < kShortPlayMs) {
+        state.library.short_plays.push(state.current->path.clone());
+        if (short_plays_of(state.library, *state.current) >= kShortPlaysAllowed) {
+            log_format("velmora: {} stopped right after its start twice; skipped until the folder is reloaded",
+                       state.current->path.view());
+            mark_failed(state.library, *state.current);
+        }
     }
     if (!start_track(state, context, now_ms, tier, purpose, WhenSameTrack::Restart)) stop_playback(state);
 }
@@ -268,6 +380,9 @@ void stop_playback(ModState& state) {
     audio_backend::stop();
     state.playback = Playback::idle();
     state.current.reset();
+    state.start_awaited = false;
+    state.status_asked = false;
+    state.status_answer.reset();
 }
 
 void skip_track(ModState& state, ModContext& context, u64 now_ms) {
@@ -283,6 +398,7 @@ TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms) {
     u32 const wanted_level = read_wanted_level();
     state.wanted_level = wanted_level;
     HeatTier const wanted_tier = tier_of(wanted_level);
+    take_answers(state, context, now_ms);
 
     if (!state.enabled && is_chase_playing(state.playback)) start_fade(state, now_ms);
 
