@@ -110,14 +110,23 @@ protected:
         TimerOutcome outcome = tick(*state, context, now);
         EXPECT_TRUE(outcome.keep);
         EXPECT_EQ(outcome.next_due_ms, now + kChaseIntervalMs);
-        audio_backend::settle();
+        answered(context, now);
         return world.take_commands();
     }
     Strings skip(u64 now) {
         ModContext context(guard, shared, now);
         skip_track(*state, context, now);
-        audio_backend::settle();
+        answered(context, now);
         return world.take_commands();
+    }
+    // The worker answers before the next tick: its answers are taken at the
+    // same time (twice: a failed start asks for the next track).
+    void answered(ModContext& context, u64 now) {
+        for (int i = 0; i < 4; ++i) {
+            audio_backend::settle();
+            take_backend_answers(*state, context, now);
+        }
+        audio_backend::settle();
     }
     std::string current() const { return state->current ? str(state->current->path.view()) : "(none)"; }
     bool playing(HeatTier tier, bool test) const {
@@ -710,27 +719,30 @@ TEST_F(Chase, AFailedTrackIsSkippedUntilTheNextRescan) {
 // A long open makes the first poll come right after the start returned,
 // when real MCI may still call a broken file "playing": only an answer at
 // least 500 ms after the start returned shows that the track plays.
-TEST_F(Chase, APlayingAnswerCountsOnlyHalfASecondAfterTheStartReturned) {
+// The start's answer comes at a later tick when the open is slow; a
+// "playing" counts only half a second after that tick.
+TEST_F(Chase, APlayingAnswerCountsOnlyHalfASecondAfterTheStartWasAnswered) {
     struct Case {
-        u64 open_ms;    // how long the start took, on the module's clock
-        bool replays;   // else the ended track counts as failed
-    } const cases[] = {{0, true}, {100, true}, {101, false}, {450, false}};
+        u64 answered_at;  // the tick that takes the start's answer
+        u64 ends_at;      // the device stops before this tick
+        bool replays;     // else the ended track counts as failed
+    } const cases[] = {{10'000, 11'100, true}, {10'100, 11'100, true}, {10'400, 10'600, false}};
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.open_ms);
+        SCOPED_TRACE(c.answered_at);
         fresh_state();
         library({}, {"only"}, {}, {});
         game->set_wanted_level(2);
-        host->ticks = 0;
-        host->advance_ms(10'000 + c.open_ms);  // the start returns this long after the tick's 10 s
         size_t const played_before = world.played().size();
-        step(10'000);
-        host->advance_ms(500);
-        step(10'600);  // "playing", 600 ms after the tick that started it
-        world.end_track();
-        step(11'100);
+        if (c.answered_at > 10'000) world.hang_on = "open \"" + path_of("low", "only") + "\" type mpegvideo alias zarvo_velmora wait";
+        for (u64 now = 10'000; now < 11'600; now += 100) {
+            if (now == c.answered_at) world.release_hang();
+            if (now == c.ends_at) world.end_track();
+            step(now);
+        }
         EXPECT_EQ(world.played().size() - played_before, c.replays ? 2u : 1u);
         EXPECT_EQ(state->library.failed_paths.size(), c.replays ? 0u : 1u);
         stop_playback(*state);
+        audio_backend::settle();
         world.replies.clear();
     }
 }

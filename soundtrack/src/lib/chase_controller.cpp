@@ -77,7 +77,7 @@ enum class StartResult : u8 {
 
 constexpr usize kPlaysInFlight = 8;
 // A track that stops on its own this soon after its start answered played
-// next to nothing; the second time it is skipped like a failed one.
+// next to nothing; the second time in a row it is skipped like a failed one.
 constexpr u64 kShortPlayMs = 2'000;
 constexpr usize kShortPlaysAllowed = 2;
 
@@ -114,7 +114,6 @@ StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track con
     state.start_volume = state.volume;
     state.heard_playing = false;
     state.status_asked = false;
-    state.status_answer.reset();
     return StartResult::Played;
 }
 
@@ -176,47 +175,15 @@ void take_play_answer(ModState& state, ModContext& context, u64 now_ms, audio_ba
     }
 }
 
-// Everything the backend answered since the last tick, oldest first.
-void take_answers(ModState& state, ModContext& context, u64 now_ms) {
-    audio_backend::Answer answer{};
-    while (audio_backend::take_answer(answer)) {
-        if (answer.kind != audio_backend::Answer::Kind::Status) {
-            take_play_answer(state, context, now_ms, answer);
-        } else if (state.status_asked && answer.ticket == state.current_ticket &&
-                   state.playback.is(PlaybackTag::Playing)) {
-            // An answer about an older track says nothing about this one.
-            state.status_asked = false;
-            state.status_answer = answer.playing;
-        }
-    }
-}
-
 enum class PollResult : u8 { NotDue, StillPlaying, Ended, NeverPlayed };
 
 // Asks the device at most every 500 ms per track; the answer is taken at a
 // later tick.
-PollResult poll_status(ModState& state, u64 now_ms) {
-    if (state.status_answer) {
-        bool const playing = *state.status_answer;
-        state.status_answer.reset();
-        if (playing) {
-            state.stamp = state.status_asked_ms;
-            if (elapsed_since(state.status_asked_ms, state.start_returned_ms) >= kStatusPollMs)
-                state.heard_playing = true;
-            return PollResult::StillPlaying;
-        }
-        return state.heard_playing ? PollResult::Ended : PollResult::NeverPlayed;
-    }
-    if (state.status_asked) {
-        // A question the backend could not answer says nothing about the track.
-        return audio_backend::is_broken() ? PollResult::Ended : PollResult::NotDue;
-    }
-    if (state.start_awaited || elapsed_since(now_ms, state.stamp) < kStatusPollMs) return PollResult::NotDue;
-    if (audio_backend::is_broken()) return PollResult::Ended;
+void poll_status(ModState& state, u64 now_ms) {
+    if (state.status_asked || state.start_awaited || elapsed_since(now_ms, state.stamp) < kStatusPollMs) return;
     audio_backend::ask_status();
     state.status_asked = true;
     state.status_asked_ms = now_ms;
-    return PollResult::NotDue;
 }
 
 usize short_plays_of(TrackLibrary const& library, Track const& track) {
@@ -237,7 +204,11 @@ void follow_poll(ModState& state, ModContext& context, u64 now_ms, PollResult po
         mark_failed(state.library, *state.current);
     } else if (state.current && !audio_backend::is_broken() &&
                elapsed_since(now_ms, state.start_returned_ms) < kShortPlayMs) {
-        state.library.short_plays.push(state.current->path.clone());
+        // Counted in a row: another track between them starts the count anew.
+        Vector<String>& short_plays = state.library.short_plays;
+        if (!short_plays.is_empty() && !equals_ignoring_ascii_case(short_plays.last().view(), state.current->path.view()))
+            short_plays.clear();
+        short_plays.push(state.current->path.clone());
         if (short_plays_of(state.library, *state.current) >= kShortPlaysAllowed) {
             log_format("velmora: {} stopped right after its start twice; skipped until the folder is reloaded",
                        state.current->path.view());
@@ -247,15 +218,30 @@ void follow_poll(ModState& state, ModContext& context, u64 now_ms, PollResult po
     if (!start_track(state, context, now_ms, tier, purpose, WhenSameTrack::Restart)) stop_playback(state);
 }
 
+void take_status_answer(ModState& state, ModContext& context, u64 now_ms, bool playing) {
+    state.status_asked = false;
+    if (playing) {
+        state.stamp = state.status_asked_ms;
+        if (elapsed_since(state.status_asked_ms, state.start_returned_ms) >= kStatusPollMs)
+            state.heard_playing = true;
+        return;
+    }
+    PollResult const poll = state.heard_playing ? PollResult::Ended : PollResult::NeverPlayed;
+    if (state.playback.test) {
+        follow_poll(state, context, now_ms, poll, HeatTier::All, PlayPurpose::Test);
+    } else if (state.wanted_level > 0 && state.enabled) {
+        follow_poll(state, context, now_ms, poll, tier_of(state.wanted_level), PlayPurpose::Chase);
+    }
+    // Otherwise the chase music fades out at this tick anyway.
+}
+
 void tick_idle(ModState& state, ModContext& context, u64 now_ms, u32 wanted_level, HeatTier wanted_tier) {
     if (wanted_level > 0 && state.enabled)
         (void)start_track(state, context, now_ms, wanted_tier, PlayPurpose::Chase, WhenSameTrack::Restart);
 }
 
 // Goes on from track to track until stopped; the wanted level plays no part.
-void tick_test_playback(ModState& state, ModContext& context, u64 now_ms) {
-    follow_poll(state, context, now_ms, poll_status(state, now_ms), HeatTier::All, PlayPurpose::Test);
-}
+void tick_test_playback(ModState& state, u64 now_ms) { poll_status(state, now_ms); }
 
 void tick_chase_playing(ModState& state, ModContext& context, u64 now_ms, u32 wanted_level, HeatTier wanted_tier) {
     if (wanted_level == 0) {
@@ -263,7 +249,7 @@ void tick_chase_playing(ModState& state, ModContext& context, u64 now_ms, u32 wa
     } else if (state.heat_tiers && wanted_tier != state.playback.tier && tier_has_tracks(state, wanted_tier)) {
         (void)start_track(state, context, now_ms, wanted_tier, PlayPurpose::Chase, WhenSameTrack::KeepPlaying);
     } else {
-        follow_poll(state, context, now_ms, poll_status(state, now_ms), wanted_tier, PlayPurpose::Chase);
+        poll_status(state, now_ms);
     }
 }
 
@@ -382,7 +368,6 @@ void stop_playback(ModState& state) {
     state.current.reset();
     state.start_awaited = false;
     state.status_asked = false;
-    state.status_answer.reset();
 }
 
 void skip_track(ModState& state, ModContext& context, u64 now_ms) {
@@ -394,11 +379,27 @@ void skip_track(ModState& state, ModContext& context, u64 now_ms) {
                           WhenSameTrack::Restart);
 }
 
+void take_backend_answers(ModState& state, ModContext& context, u64 now_ms) {
+    audio_backend::Answer answer{};
+    while (audio_backend::take_answer(answer)) {
+        if (answer.kind != audio_backend::Answer::Kind::Status) {
+            take_play_answer(state, context, now_ms, answer);
+        } else if (state.status_asked && answer.ticket == state.current_ticket &&
+                   state.playback.is(PlaybackTag::Playing)) {
+            // An answer about an older track says nothing about this one.
+            take_status_answer(state, context, now_ms, answer.playing);
+        }
+    }
+}
+
 TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms) {
     u32 const wanted_level = read_wanted_level();
     state.wanted_level = wanted_level;
     HeatTier const wanted_tier = tier_of(wanted_level);
-    take_answers(state, context, now_ms);
+    take_backend_answers(state, context, now_ms);
+    // A broken backend answers no status question: the track counts as ended.
+    if (state.status_asked && state.playback.is(PlaybackTag::Playing) && audio_backend::is_broken())
+        take_status_answer(state, context, now_ms, false);
 
     if (!state.enabled && is_chase_playing(state.playback)) start_fade(state, now_ms);
 
@@ -406,7 +407,7 @@ TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms) {
         case PlaybackTag::Idle: tick_idle(state, context, now_ms, wanted_level, wanted_tier); break;
         case PlaybackTag::Playing:
             if (state.playback.test)
-                tick_test_playback(state, context, now_ms);
+                tick_test_playback(state, now_ms);
             else
                 tick_chase_playing(state, context, now_ms, wanted_level, wanted_tier);
             break;

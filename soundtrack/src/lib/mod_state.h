@@ -64,10 +64,9 @@ struct ModState : RefCounted {
     u32 current_ticket = 0;
     bool start_awaited = false;
     u8 start_volume = 0;  // the volume the current track was started with
-    // A status question for the current track is out; its answer, once in.
+    // A status question for the current track is out.
     bool status_asked = false;
     u64 status_asked_ms = 0;
-    Optional<bool> status_answer;
 
     bool in_use = false;
 };
