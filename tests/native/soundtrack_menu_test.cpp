@@ -3,6 +3,9 @@
 // behind the real audio backend, and libraries filled by hand.
 #include <gtest/gtest.h>
 
+#include "audio_backend/audio_backend.h"
+#include "lib/chase_controller.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +73,9 @@ protected:
     void event(MenuEvent const& e, u64 now = 1000) {
         ModContext context(guard, shared, now);
         handle_menu_event(*state, context, pages, e);
+        audio_backend::settle();  // the worker answers before the next tick
+        take_backend_answers(*state, context, now);
+        audio_backend::settle();
     }
     void open_main() {
         pages.clear();

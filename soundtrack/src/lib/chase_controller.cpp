@@ -126,7 +126,9 @@ void started(ModState& state, ModContext& context, u64 now_ms) {
     bool const test = state.playback.test;
     log_format("velmora: playing \"{}\" (vol={}%, tier={}, test={})", track.name.view(), state.start_volume,
                heat_tier_label(state.playback.tier), test);
-    if (state.toasts) context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
+    // A track already fading out when its start is answered is not announced.
+    if (state.toasts && state.playback.is(PlaybackTag::Playing))
+        context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
     state.start_awaited = false;
     state.start_returned_ms = now_ms;
 }
