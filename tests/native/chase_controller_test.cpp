@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_backend/audio_backend.h"
@@ -89,6 +90,7 @@ protected:
     virtual void install_windows() { world.install(); }
 
     void fresh_state() {
+        audio_backend::settle();  // what the last case asked for is done
         state = std::make_unique<ModState>();
         state->library.display_folder = String("<game>\\music");
     }
@@ -876,3 +878,126 @@ TEST_F(ChaseWithoutAudio, IsReportedOnceForTheModulesLife) {
 }
 
 }  // namespace
+
+// --- Answers that come late ---------------------------------------------
+
+std::string open_of(std::string const& path) { return "open \"" + path + "\" type mpegvideo alias zarvo_velmora wait"; }
+
+// The worker is still opening a track when the player escapes and the
+// music stops: the play's answer comes after the stop and changes nothing.
+TEST_F(Chase, APlayAnswerAfterANewerStopIsNotTold) {
+    library({}, {"l0"}, {}, {});
+    state->fade_out_ms = 0;
+    game->set_wanted_level(1);
+    world.hang_on = open_of(path_of("low", "l0"));
+    step(1'000);
+    EXPECT_TRUE(playing(HeatTier::Low, false));  // at once, as if it will play
+    EXPECT_EQ(log(), Strings{});                  // told once it is answered
+    game->set_wanted_level(0);
+    step(1'100);  // no fade time: stopped at once
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    world.release_hang();
+    Strings sent = step(1'200);
+    EXPECT_EQ(sent, (Strings{volume_to(800), "play zarvo_velmora", kFullStop[0], kFullStop[1], kFullStop[2]}));
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    EXPECT_EQ(world.playing(), "");
+    EXPECT_EQ(log(), Strings{});
+    EXPECT_EQ(notes(), Strings{});
+}
+
+// A skip while the first track is still being opened: the first one's
+// failure is logged and it is passed over from now on, but the track that
+// is wanted now plays on.
+TEST_F(Chase, AFailureAnswerForATrackNoLongerWantedOnlyMarksIt) {
+    library({}, {"l0", "l1"}, {}, {});
+    state->shuffle = false;
+    game->set_wanted_level(1);
+    world.fail_open(path_of("low", "l0"), 275);
+    world.hang_on = open_of(path_of("low", "l0"));
+    step(1'000);
+    skip(1'050);  // l1 is wanted now
+    EXPECT_EQ(current(), path_of("low", "l1"));
+    world.release_hang();
+    step(1'100);
+    EXPECT_EQ(log(), (Strings{"velmora: mciSendStringW failed (err=275) for " + path_of("low", "l0"),
+                              "velmora: playing \"l1\" (vol=80%, tier=Low (1-2*), test=false)"}));
+    EXPECT_EQ(notes(), Strings{"Velmora: l1"});
+    EXPECT_EQ(current(), path_of("low", "l1"));
+    EXPECT_EQ(world.playing(), path_of("low", "l1"));
+    ASSERT_EQ(state->library.failed_paths.size(), 1u);
+    EXPECT_EQ(str(state->library.failed_paths[0].view()), path_of("low", "l0"));
+}
+
+// A status question about the old track is answered after a skip: the
+// answer says nothing about the new one.
+TEST_F(Chase, AStatusAnswerOlderThanTheCurrentTrackIsIgnored) {
+    library({}, {"l0", "l1"}, {}, {});
+    state->shuffle = false;
+    game->set_wanted_level(1);
+    step(1'000);
+    ASSERT_EQ(current(), path_of("low", "l0"));
+    world.hang_on = kStatus;
+    step(1'500);  // asks about l0; the worker is inside the question
+    skip(1'550);
+    ASSERT_EQ(current(), path_of("low", "l1"));
+    world.end_track();  // l0's device answers "stopped"
+    world.release_hang();
+    Strings sent = step(1'600);
+    EXPECT_EQ(sent, start_of(path_of("low", "l1"), 800));
+    EXPECT_EQ(current(), path_of("low", "l1"));
+    EXPECT_TRUE(playing(HeatTier::Low, false));
+    EXPECT_TRUE(state->library.failed_paths.is_empty());
+    EXPECT_EQ(world.played(), (Strings{path_of("low", "l0"), path_of("low", "l1")}));
+    // Its own poll comes 500 ms after its start.
+    EXPECT_EQ(step(2'000), Strings{});
+    EXPECT_EQ(step(2'100), Strings{kStatus});
+}
+
+// A file MCI opens and calls "playing" at the first poll, "stopped" at the
+// second, while nothing is heard: started at most twice, then passed over;
+// the player is told of it twice at most.
+TEST_F(Chase, AFileThatPlaysNothingIsStartedAtMostTwice) {
+    library({}, {"broken"}, {}, {});
+    game->set_wanted_level(2);
+    for (u64 now = 0; now <= 8'000; now += 100) {
+        step(now);
+        if (now % 500 == 0 && now > 0) world.end_track();  // after each "playing" answer
+    }
+    EXPECT_EQ(world.played(), (Strings{path_of("low", "broken"), path_of("low", "broken")}));
+    EXPECT_EQ(notes(), (Strings{"Velmora: broken", "Velmora: broken",
+                                "Velmora: No playable MP3/WAV tracks in <game>\\music"}));
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    Strings lines = log();
+    auto skipped = [](std::string const& line) {
+        return line.find("broken.mp3") != std::string::npos &&
+               line.find("skipped until the folder is reloaded") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), skipped), 1) << ::testing::PrintToString(lines);
+}
+
+// The unload hook while requests wait behind a worker that is inside MCI:
+// nothing waits for MCI beyond the shutdown's own limit, the worker counts as
+// running until it is out, then carries out what is left and ends.
+TEST_F(Chase, AnUnloadWithRequestsQueued) {
+    library({}, {"l0"}, {}, {});
+    game->set_wanted_level(1);
+    world.hang_on = open_of(path_of("low", "l0"));
+    step(1'000);
+    audio_backend::set_volume(40);
+    world.take_commands();
+    stop_playback(*state);
+    audio_backend::shutdown();
+    EXPECT_TRUE(audio_backend::worker_running());
+    world.release_hang();
+    for (int i = 0; i < 500 && audio_backend::worker_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(audio_backend::worker_running());
+    // The open returns and the play goes on; the volume step is moot, the
+    // stop and the shutdown follow.
+    Strings expected = {volume_to(800), "play zarvo_velmora"};
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), kFullStop.begin(), kFullStop.end());
+    EXPECT_EQ(world.take_commands(), expected);
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+    audio_backend::Answer answer{};
+    EXPECT_FALSE(audio_backend::take_answer(answer));  // a broken backend tells nothing late
+}
