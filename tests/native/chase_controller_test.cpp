@@ -960,8 +960,8 @@ TEST_F(Chase, AFileThatPlaysNothingIsStartedAtMostTwice) {
     library({}, {"broken"}, {}, {});
     game->set_wanted_level(2);
     for (u64 now = 0; now <= 8'000; now += 100) {
-        step(now);
-        if (now % 500 == 0 && now > 0) world.end_track();  // after each "playing" answer
+        // The device stops right after each "playing" answer.
+        if (step(now) == Strings{kStatus}) world.end_track();
     }
     EXPECT_EQ(world.played(), (Strings{path_of("low", "broken"), path_of("low", "broken")}));
     EXPECT_EQ(notes(), (Strings{"Velmora: broken", "Velmora: broken",
