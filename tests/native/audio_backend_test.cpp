@@ -315,11 +315,13 @@ TEST_F(AudioBackend, AHungWorkerEndsOnceItsRequestReturnsAndOnlyThenCountsAsEnde
     world.take_commands();
     int const set_events = world.set_events;
     audio_backend::shutdown();
-    EXPECT_EQ(world.set_events, set_events + 1);  // the shutdown request, left for the worker
+    // The shutdown request is left in the queue of a worker that is awake
+    // (inside MCI): no event is needed.
+    EXPECT_EQ(world.set_events, set_events);
     EXPECT_EQ(world.waits.back(), (std::pair<std::string, u32>{"thread1", 3'000}));
     EXPECT_TRUE(audio_backend::worker_running());
     audio_backend::shutdown();  // asked again: not posted twice
-    EXPECT_EQ(world.set_events, set_events + 1);
+    EXPECT_EQ(world.set_events, set_events);
     EXPECT_TRUE(world.closed.empty());
 
     world.release_hang();
@@ -333,10 +335,10 @@ TEST_F(AudioBackend, AHungWorkerEndsOnceItsRequestReturnsAndOnlyThenCountsAsEnde
     EXPECT_EQ(world.threads_created, 1);
 }
 
+// The worker sleeps until a sender sets the request event: a request that
+// cannot wake it is dropped (here the first, which started it).
 TEST_F(AudioBackend, ARequestThatCannotBeSignalledIsDropped) {
     install();
-    ASSERT_EQ(play("a.mp3", 10), 0);
-    world.take_commands();
     auto& host = zarvo::testing::FakeHost::get();
     int64_t const blocks = host.live_blocks;
     world.fail_set_event = true;
@@ -345,6 +347,20 @@ TEST_F(AudioBackend, ARequestThatCannotBeSignalledIsDropped) {
     world.fail_set_event = false;
     EXPECT_EQ(play("c.mp3", 10), 0);
     EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("c.mp3"), volume_to(100), kPlay}}));
+}
+
+// While it has work the worker looks for requests on its own: a sender then
+// sets no event.
+TEST_F(AudioBackend, AnAwakeWorkerIsNotSignalled) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    int const set_events = world.set_events;  // the worker's own done events included
+    settled([] { audio_backend::set_volume(20); });
+    settled(audio_backend::ask_status);
+    settled(audio_backend::stop);
+    // Only the worker set events: one done event per request it carried out.
+    EXPECT_EQ(world.set_events - set_events, 3);
+    EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("a.mp3"), volume_to(100), kPlay, volume_to(200), kStatus}, kFullStop}));
 }
 
 // --- Shutdown -----------------------------------------------------------

@@ -651,7 +651,9 @@ TEST_F(Chase, ALostRequestIsLoggedAndTheNextTickMovesOn) {
     step(100);
     EXPECT_EQ(current(), "C:\\M\\low\\l1.mp3");
     EXPECT_EQ(world.playing(), "C:\\M\\low\\l1.mp3");
-    // Failing while a track plays ends it too.
+    // Failing while a track plays ends it too: a worker idle for long
+    // sleeps until a request wakes it, and this one cannot.
+    ASSERT_TRUE(world.wait_until_asleep(1));
     world.fail_set_event = true;
     skip(200);  // l0 again
     EXPECT_EQ(log().size(), 2u);  // l1's start, l0's failure

@@ -13,7 +13,13 @@ namespace zarvo::soundtrack::audio_backend {
 namespace {
 
 constexpr u32 kWaitObject0 = 0;
+constexpr u32 kWaitTimeout = 0x102;
 constexpr u32 kInfinite = 0xFFFFFFFF;
+// After its last request the worker looks for new ones every 5 ms for 3 s
+// before it sleeps: a sender then queues without a system call, which
+// under Wine can wait behind MCI's own traffic to the server.
+constexpr u32 kAwakeLookMs = 5;
+constexpr u32 kAwakeLooks = 600;
 constexpr u32 kShutdownTimeoutMs = 3'000;
 constexpr usize kQueueSize = 16;
 constexpr usize kAnswerSlots = 16;
@@ -45,6 +51,7 @@ struct Backend {
     Handle thread;
     Handle request_event;
     Handle done_event;  // set after every request the worker carried out
+    bool worker_asleep;  // waits without limit: a sender must set the request event
     Request queue[kQueueSize];
     usize queued;
     // The request the worker is carrying out, if any.
@@ -142,14 +149,19 @@ u32 ZARVO_WINAPI worker(void*) {
         return 1;
     Handle const request_event = g.request_event;
     Handle const done_event = g.done_event;
+    // Started asleep: the request that started it sets the event (the
+    // starter holds the lock until then).
+    if (table->wait_for_single_object(request_event, kInfinite) != kWaitObject0) return 0;
+    u32 idle_looks = 0;
     for (;;) {
-        if (table->wait_for_single_object(request_event, kInfinite) != kWaitObject0) return 0;
-        // Every request queued so far, one after the other.
-        for (;;) {
-            Request request{};
-            {
-                SpinLock lock;
-                if (g.queued == 0) break;
+        Request request{};
+        bool sleep = false;
+        {
+            SpinLock lock;
+            if (g.queued == 0) {
+                sleep = idle_looks >= kAwakeLooks;
+                g.worker_asleep = sleep;
+            } else {
                 request = g.queue[0];
                 for (usize i = 1; i < g.queued; ++i) g.queue[i - 1] = g.queue[i];
                 g.queue[--g.queued] = {};
@@ -158,6 +170,17 @@ u32 ZARVO_WINAPI worker(void*) {
                 g.busy_ticket = request.ticket;
                 g.busy_since_ms = now_ms();
             }
+        }
+        if (request.kind == Kind::None) {
+            u32 const waited = table->wait_for_single_object(request_event, sleep ? kInfinite : kAwakeLookMs);
+            if (waited == kWaitTimeout && !sleep)
+                ++idle_looks;
+            else if (waited != kWaitObject0)
+                return 0;
+            continue;
+        }
+        idle_looks = 0;
+        {
             Kind const kind = request.kind;
             Answer const outcome = carry_out(request);
             discard(request);
@@ -197,6 +220,7 @@ bool start_worker(ModSystemFunctions const& table) {
     if (g.done_event != nullptr) {
         // Valid before the thread exists: it checks them as soon as it runs.
         g.handles_valid = true;
+        g.worker_asleep = true;
         g.thread = table.create_thread(nullptr, 0, worker, nullptr, 0, nullptr);
         if (g.thread != nullptr) {
             g.state = State::Running;
@@ -232,7 +256,8 @@ Optional<u32> post(Request request, bool may_start, Moot moot) {
                 ticket = request.ticket;
                 g.queue[g.queued++] = request;
                 request = {};
-                if (table->set_event(g.request_event)) {
+                if (!g.worker_asleep || table->set_event(g.request_event)) {
+                    g.worker_asleep = false;
                     queued = true;
                 } else {
                     discard(g.queue[--g.queued]);
@@ -294,7 +319,8 @@ void shutdown() {
             drop_queued(is_superseded_by_stop);
             if (g.queued == kQueueSize) discard(g.queue[--g.queued]);
             g.queue[g.queued++] = {Kind::Shutdown, 0, 0, now_ms(), nullptr};
-            table->set_event(g.request_event);
+            if (g.worker_asleep) table->set_event(g.request_event);
+            g.worker_asleep = false;
             g.shutdown_posted = true;
         }
         thread = g.thread;
