@@ -96,7 +96,7 @@ public:
         std::vector<std::string> lines = host_.debug_lines();
         for (; lines_seen_ < lines.size(); ++lines_seen_) {
             std::string const& line = lines[lines_seen_];
-            if (verbose_ && line.find("velmora") != std::string::npos) std::printf("    %8.0f ms  %s", before - t0_, line.c_str());
+            if (verbose_) std::printf("    %8.0f ms  %s", before - t0_, line.c_str());
             if (into == nullptr) continue;
             if (line.find("velmora: playing ") != std::string::npos) ++into->starts;
             if (line.find("velmora: mciSendStringW failed") != std::string::npos ||
