@@ -310,6 +310,31 @@ TEST_F(SoundtrackMenu, TestPlaybackStartsAndStops) {
     EXPECT_EQ(rows_of(pages.last().items)[3], "Test Playback | Preview | 2");
 }
 
+// A list page opens on the current value, or on the nearest choice when the
+// value is none of them: one stray Enter then changes nothing.
+TEST_F(SoundtrackMenu, TheChoicePagesOpenOnTheCurrentValue) {
+    struct Case {
+        u8 volume;
+        u64 fade_out_ms;
+        u64 volume_row;
+        u64 fade_row;
+    } const cases[] = {{80, 2500, 5, 3}, {0, 500, 0, 0}, {100, 8000, 7, 6}, {70, 15000, 4, 6}, {40, 3250, 2, 3}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(int(c.volume));
+        state->volume = c.volume;
+        state->fade_out_ms = c.fade_out_ms;
+        open_main();
+        event(MenuEvent::activate(4, kMainPage));
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages.last().cursor, c.volume_row);
+        event(MenuEvent::activate(pages.last().cursor, kVolumePage));  // the stray Enter
+        EXPECT_EQ(state->volume, kVolumeChoices[c.volume_row]);
+        pages.take_last();
+        event(MenuEvent::activate(5, kMainPage));
+        EXPECT_EQ(pages.last().cursor, c.fade_row);
+    }
+}
+
 TEST_F(SoundtrackMenu, TheChoicePagesOpenApplyAndMarkTheNewValue) {
     library({"a", "b"});
     open_main();

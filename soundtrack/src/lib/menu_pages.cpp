@@ -44,6 +44,20 @@ MenuPage page(u32 id, StringView title, Vector<MenuItem> items) {
     return p;
 }
 
+// The list pages open on the current value (or, when it is not a choice, on
+// the nearest one, the lower of two as near): one stray Enter changes
+// nothing.
+template <typename Choice, usize N>
+u64 nearest_choice(Choice const (&choices)[N], u64 value) {
+    u64 best = 0;
+    for (usize i = 1; i < N; ++i) {
+        u64 const distance = value > u64(choices[i]) ? value - choices[i] : choices[i] - value;
+        u64 const best_distance = value > u64(choices[best]) ? value - choices[best] : choices[best] - value;
+        if (distance < best_distance) best = i;
+    }
+    return best;
+}
+
 void replace_top_rows(Vector<MenuPage>& pages, Vector<MenuItem> rows) {
     if (!pages.is_empty()) pages.last().items = std::move(rows);
 }
@@ -67,8 +81,18 @@ void on_main_row(ModState& state, ModContext& context, Vector<MenuPage>& pages, 
                 (void)start_track(state, context, now, HeatTier::All, PlayPurpose::Test, WhenSameTrack::Restart);
             }
             break;
-        case kVolume: pages.push(page(kVolumePage, "Chase Volume", volume_rows(state))); break;
-        case kFadeOut: pages.push(page(kFadePage, "Fade-Out Duration", fade_rows(state))); break;
+        case kVolume: {
+            MenuPage volume = page(kVolumePage, "Chase Volume", volume_rows(state));
+            volume.cursor = nearest_choice(kVolumeChoices, u64(state.volume));
+            pages.push(std::move(volume));
+            break;
+        }
+        case kFadeOut: {
+            MenuPage fade = page(kFadePage, "Fade-Out Duration", fade_rows(state));
+            fade.cursor = nearest_choice(kFadeChoices, state.fade_out_ms);
+            pages.push(std::move(fade));
+            break;
+        }
         case kShuffle:
         case kHeatTiers:
         case kToasts: {
