@@ -310,6 +310,62 @@ TEST_F(SoundtrackMenu, TestPlaybackStartsAndStops) {
     EXPECT_EQ(rows_of(pages.last().items)[3], "Test Playback | Preview | 2");
 }
 
+// Idle, the status row says why nothing plays.
+TEST_F(SoundtrackMenu, TheStatusRowSaysWhyNothingPlays) {
+    struct Case {
+        char const* what;
+        Strings tracks;
+        bool enabled, folder_missing, all_failed;
+        std::string row;
+    } const cases[] = {
+        {"waiting", {"a", "b"}, true, false, false, "Idle (2 tracks) | Wanted: 0* | 2"},
+        {"no tracks", {}, true, false, false, "Idle (0 tracks) | Wanted: 0* | 2"},
+        {"switched off", {"a"}, false, false, false, "Off (1 track) | Wanted: 0* | 2"},
+        {"folder missing", {}, true, true, false, "Idle (music folder not found) | Wanted: 0* | 2"},
+        {"every track failed", {"a", "b"}, true, false, true, "Idle (none of 2 tracks plays) | Wanted: 0* | 2"},
+        {"off beats the rest", {}, false, true, false, "Off (0 tracks) | Wanted: 0* | 2"},
+    };
+    for (auto const& c : cases) {
+        state = std::make_unique<ModState>();
+        library(c.tracks);
+        state->enabled = c.enabled;
+        state->library.folder_missing = c.folder_missing;
+        if (c.all_failed)
+            for (auto const& t : state->library.all) mark_failed(state->library, t);
+        EXPECT_EQ(rows_of(main_rows(*state))[0], c.row) << c.what;
+    }
+}
+
+// The log tells when the soundtrack is switched off and on, and when the
+// music fades out and stops.
+TEST_F(SoundtrackMenu, TheLogTellsOfSwitchingFadingAndStopping) {
+    library({"a"});
+    open_main();
+    auto velmora_log = [this] {
+        Strings out;
+        for (auto const& text : host->log_texts())
+            if (text.rfind("velmora: ", 0) == 0 && text.rfind("velmora: playing", 0) != 0) out.push_back(text);
+        host->clear_debug_lines();
+        return out;
+    };
+    event(MenuEvent::activate(3, kMainPage));  // test playback
+    velmora_log();
+    event(MenuEvent::activate(3, kMainPage));  // stopped
+    EXPECT_EQ(velmora_log(), Strings{"velmora: music stopped"});
+    event(MenuEvent::toggled(1, kMainPage, false));
+    event(MenuEvent::toggled(1, kMainPage, true));
+    EXPECT_EQ(velmora_log(), (Strings{"velmora: switched off", "velmora: switched on"}));
+
+    state->fade_out_ms = 2500;
+    state->playback = Playback::playing(HeatTier::Low, false);
+    state->current = state->library.all[0].clone();
+    start_fade(*state, 1000);
+    EXPECT_EQ(velmora_log(), Strings{"velmora: fading out over 2500 ms"});
+    ModContext context(guard, shared, 3500);
+    tick(*state, context, 3500);  // the fade's end
+    EXPECT_EQ(velmora_log(), Strings{"velmora: music stopped"});
+}
+
 // A list page opens on the current value, or on the nearest choice when the
 // value is none of them: one stray Enter then changes nothing.
 TEST_F(SoundtrackMenu, TheChoicePagesOpenOnTheCurrentValue) {

@@ -14,6 +14,12 @@ namespace {
 constexpr u64 kZeroStateReplacement = 0xd1b54a32d192ed03ULL;
 constexpr u64 kReseedMix = 0xa5a55a5af0f00f0fULL;
 constexpr u32 kHighestWantedLevel = 6;
+constexpr StringView kStoppedLine = "velmora: music stopped";
+
+// Only music the log said was playing is said to stop.
+void log_stop(ModState const& state) {
+    if (!state.playback.is(PlaybackTag::Idle) && !state.start_awaited) log_line(kStoppedLine);
+}
 
 bool same_path(Track const& a, Track const& b) { return equals_ignoring_ascii_case(a.path.view(), b.path.view()); }
 
@@ -270,6 +276,7 @@ void tick_fading(ModState& state, ModContext& context, u64 now_ms, u32 wanted_le
     }
     u64 const fade_elapsed = elapsed_since(now_ms, state.stamp);
     if (fade_elapsed >= state.fade_out_ms) {
+        log_stop(state);
         stop_playback(state);
         return;
     }
@@ -353,14 +360,17 @@ bool start_track(ModState& state, ModContext& context, u64 now_ms, HeatTier tier
 
 void start_fade(ModState& state, u64 now_ms) {
     if (state.fade_out_ms == 0 || state.volume == 0) {
+        log_stop(state);
         stop_playback(state);
     } else if (state.playback.is(PlaybackTag::Playing)) {
         state.playback = Playback::fading(state.volume, state.volume, state.playback.tier);
         state.stamp = now_ms;
+        log_format("velmora: fading out over {} ms", state.fade_out_ms);
     } else if (state.playback.is(PlaybackTag::Fading)) {
         u8 const volume_now = state.playback.current_volume;
         state.playback = Playback::fading(volume_now, volume_now, state.playback.tier);
         state.stamp = now_ms;
+        log_format("velmora: fading out over {} ms", state.fade_out_ms);
     }
 }
 

@@ -38,6 +38,8 @@ struct TrackLibrary {
     // its start (it played nothing, or next to nothing); the second time it
     // counts as failed.
     Vector<String> short_plays;
+    // The folder was not there at the last rescan.
+    bool folder_missing = false;
     // The every-track-failed notice was shown; a rescan clears it.
     bool warned_all_failed = false;
 };
