@@ -107,7 +107,14 @@ protected:
     }
 
     // One timer run at `now`; the commands it sent.
+    // The module's clock follows the timer's time (the backend measures how
+    // long the worker leaves a request unanswered on it).
+    void clock_at(u64 now) {
+        int64_t const ticks = static_cast<int64_t>(now) * host->frequency.load() / 1000;
+        if (host->ticks.load() < ticks) host->ticks.store(ticks);
+    }
     Strings step(u64 now) {
+        clock_at(now);
         ModContext context(guard, shared, now);
         TimerOutcome outcome = tick(*state, context, now);
         EXPECT_TRUE(outcome.keep);
@@ -116,6 +123,7 @@ protected:
         return world.take_commands();
     }
     Strings skip(u64 now) {
+        clock_at(now);
         ModContext context(guard, shared, now);
         skip_track(*state, context, now);
         answered(context, now);
@@ -834,15 +842,17 @@ TEST_P(ChaseHang, ABackendThatStopsAnsweringIsToldOnceAndLeftAlone) {
     if (c.hang_on == kStatus) world.end_track();
     game->set_wanted_level(c.wanted_after);
     if (c.hang_on.rfind("open", 0) == 0) skip(100);
-    for (u64 now = 200; now <= 10'000; now += 100) step(now);
+    // Nothing waits for the worker: the hang is noticed 10 s after it began.
+    for (u64 now = 200; now <= 10'500; now += 100) step(now);
     Strings expected_log;
     if (c.failure_line) expected_log.push_back("velmora: mciSendStringW failed (err=-1) for C:\\M\\low\\l1.mp3");
+    if (!c.failure_line) expected_log = {"velmora: fading out over 2500 ms", "velmora: music stopped"};
     expected_log.push_back(str(kAudioBrokeLine));
     EXPECT_EQ(log(), expected_log);
     EXPECT_EQ(notes(), Strings{str(kAudioBrokeNotice)});
     // The wanted level comes and goes; skips are asked for: nothing is sent.
     world.take_commands();
-    for (u64 now = 10'000; now <= 20'000; now += 100) {
+    for (u64 now = 10'600; now <= 20'000; now += 100) {
         game->set_wanted_level(now % 3'000 < 1'500 ? 4 : 0);
         step(now);
         if (now % 1'000 == 0) skip(now + 50);

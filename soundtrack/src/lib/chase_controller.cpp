@@ -410,8 +410,11 @@ TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms) {
     HeatTier const wanted_tier = tier_of(wanted_level);
     take_backend_answers(state, context, now_ms);
     // A broken backend answers no status question: the track counts as ended.
-    if (state.status_asked && state.playback.is(PlaybackTag::Playing) && audio_backend::is_broken())
+    // It says nothing about the track itself, which is not failed for it.
+    if (state.status_asked && state.playback.is(PlaybackTag::Playing) && audio_backend::is_broken()) {
+        state.heard_playing = true;
         take_status_answer(state, context, now_ms, false);
+    }
 
     if (!state.enabled && is_chase_playing(state.playback)) start_fade(state, now_ms);
 
