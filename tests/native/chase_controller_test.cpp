@@ -338,9 +338,11 @@ TEST_F(Chase, ARisingWantedLevelMovesToTheNewTierOnlyWhenItHasTracks) {
         game->set_wanted_level(2);
         step(1'000);
         ASSERT_EQ(current(), "C:\\M\\low\\l0.mp3");
+        notes();
         game->set_wanted_level(4);
         Strings sent = step(1'100);  // well before the first status poll
         EXPECT_EQ(sent, c.restarts ? start_of(c.current_after, 800) : Strings{});
+        EXPECT_EQ(notes(), c.restarts ? Strings{"Velmora: h0"} : Strings{});
         EXPECT_TRUE(playing(c.tier_after, false));
         EXPECT_EQ(current(), c.current_after);
         EXPECT_EQ(world.playing(), c.current_after);
