@@ -2,9 +2,10 @@
 // Wine in the simulated game, wanted at two stars, with one Low track that
 // real MCI cannot play: a zero-byte low\empty.wav, or a low\broken.mp3 of
 // random bytes. Frames run on the real clock, about one per millisecond;
-// prints the longest frame, the longest after the first failure, how many
-// frames were slow and what the module said (ZARVO_BENCH_VERBOSE=1: the slow
-// frames, the log and the notifications too).
+// prints the longest of all frames (the failing one included), the failing
+// frame, the longest after it, how many frames were slow and what the
+// module said (ZARVO_BENCH_VERBOSE=1: the slow frames, the log and the
+// notifications too).
 #include <windows.h>
 
 #include <algorithm>
@@ -120,11 +121,12 @@ int main(int argc, char** argv) {
     double longest_after = 0;
     for (size_t i = first_failure == SIZE_MAX ? frames.size() : first_failure + 1; i < frames.size(); ++i)
         longest_after = std::max(longest_after, frames[i]);
-    std::printf("broken_track_bench_wine (%s): %zu frames in %.1f s; longest frame %.1f ms; first failure at %.0f ms; "
-                "longest frame after it %.1f ms; %zu frames over %.0f ms; %zu failure lines, %zu starts, "
-                "%zu notifications\n",
-                empty ? "zero-byte low\\empty.wav" : "random-bytes low\\broken.mp3", frames.size(), seconds,
-                longest, first_failure == SIZE_MAX ? -1.0 : starts[first_failure], longest_after, slow, kSlowMs,
+    double const failing = first_failure == SIZE_MAX ? 0 : frames[first_failure];
+    std::printf("broken_track_bench_wine (%s): longest frame %.1f ms over all %zu frames in %.1f s, the failing "
+                "frame included (it took %.1f ms, at %.0f ms); longest after it %.1f ms; %zu frames over %.0f ms; "
+                "%zu failure lines, %zu starts, %zu notifications\n",
+                empty ? "zero-byte low\\empty.wav" : "random-bytes low\\broken.mp3", longest, frames.size(), seconds,
+                failing, first_failure == SIZE_MAX ? -1.0 : starts[first_failure], longest_after, slow, kSlowMs,
                 failures, plays, game.notifications().size());
     bool const verbose = GetEnvironmentVariableA("ZARVO_BENCH_VERBOSE", nullptr, 0) != 0;
     for (auto const& note : game.notifications())

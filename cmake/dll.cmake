@@ -104,6 +104,9 @@ add_executable(tick_bench_wine "${PROJECT_SOURCE_DIR}/bench/tick_bench_wine.cpp"
 target_link_libraries(tick_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
 add_executable(broken_track_bench_wine "${PROJECT_SOURCE_DIR}/bench/broken_track_bench_wine.cpp")
 target_link_libraries(broken_track_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
+add_executable(chase_frames_bench_wine "${PROJECT_SOURCE_DIR}/bench/chase_frames_bench_wine.cpp")
+target_link_libraries(chase_frames_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
+target_include_directories(chase_frames_bench_wine PRIVATE "${PROJECT_SOURCE_DIR}")
 
 # A stand-in xinput1_4.dll for the pad tests, in a folder of its own so that
 # it shadows nothing: the tests load it by full path.

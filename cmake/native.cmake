@@ -66,6 +66,17 @@ target_link_options(concurrency_tests PRIVATE -fsanitize=thread)
 target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
 set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
+# The audio backend's queue and answers with its worker, in a process of its
+# own (the backend and its function table are process-wide).
+add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp ${ZARVO_SIM_SOURCES}
+               $<TARGET_OBJECTS:zarvo_tsan_code>)
+target_include_directories(audio_concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
+                           "${PROJECT_SOURCE_DIR}/testing/simulated_game")
+target_compile_options(audio_concurrency_tests PRIVATE -fsanitize=thread)
+target_link_options(audio_concurrency_tests PRIVATE -fsanitize=thread)
+target_link_libraries(audio_concurrency_tests PRIVATE GTest::gtest_main)
+add_test(NAME tsan.audio_queue COMMAND audio_concurrency_tests)
+set_tests_properties(tsan.audio_queue PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 
 # One incoming call and one bus-events pass over 256 events (`make bench`).
 add_executable(bus_bench bench/bus_bench.cpp)

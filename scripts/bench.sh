@@ -169,3 +169,7 @@ for kind in empty random; do
     ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
         "$root/testing/wine/run-wine.sh" "$dll_dir/broken_track_bench_wine.exe" "$win_dll" "$kind" 5
 done
+# A scripted chase on real MCI: every stretch's longest frame and 99th
+# percentile beside the idle stretch's, every frame counted.
+ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
+    "$root/testing/wine/run-wine.sh" "$dll_dir/chase_frames_bench_wine.exe" "$win_dll" 2>/dev/null

@@ -81,17 +81,25 @@ u32 ZARVO_WINAPI fake_wait(Handle handle, u32 ms) {
     auto& w = *g_world;
     auto* object = static_cast<Object*>(handle);
     std::unique_lock lock(w.mutex);
-    if (ms != kInfinite) w.waits.emplace_back(object->name, ms);
+    bool on_own_thread = false;
     for (auto& other : w.objects)
-        if (ms == kInfinite && other->is_thread && other->thread.get_id() == std::this_thread::get_id()) {
-            other->waiting = true;
-            w.changed.notify_all();
+        if (other->is_thread && other->thread.get_id() == std::this_thread::get_id()) {
+            on_own_thread = true;
+            if (ms == kInfinite) {
+                other->waiting = true;
+                w.changed.notify_all();
+            }
         }
+    // The callers' waits; a worker's own short looks for work are its business.
+    if (ms != kInfinite && !on_own_thread) w.waits.emplace_back(object->name, ms);
     auto over = [&] { return object->signalled || w.ending || (ms != kInfinite && w.hung); };
     if (ms == kInfinite)
         w.changed.wait(lock, over);
     else
         w.changed.wait_for(lock, std::chrono::milliseconds(ms), over);
+    for (auto& other : w.objects)
+        if (ms == kInfinite && other->is_thread && other->thread.get_id() == std::this_thread::get_id())
+            other->waiting = false;
     if (object->signalled) {
         if (!object->is_thread) object->signalled = false;  // auto-reset
         return kWaitObject0;
@@ -282,6 +290,16 @@ void FakeAudioWindows::end() {
 FakeAudioWindows::Strings FakeAudioWindows::take_commands() {
     std::lock_guard lock(mutex);
     return std::exchange(commands, {});
+}
+
+bool FakeAudioWindows::wait_until_asleep(int n, int timeout_ms) {
+    std::unique_lock lock(mutex);
+    std::string const name = "thread" + std::to_string(n);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        for (auto& object : objects)
+            if (object->name == name) return object->waiting;
+        return false;
+    });
 }
 
 FakeAudioWindows::Object* FakeAudioWindows::thread(int n) {

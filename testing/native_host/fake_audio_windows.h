@@ -40,7 +40,7 @@ public:
         std::string name;
         bool is_thread = false;
         bool signalled = false;
-        bool waiting = false;  // a thread that has reached a wait without limit
+        bool waiting = false;  // a thread that is in a wait without limit
         std::optional<u32> exit_code;
         std::thread thread;
     };
@@ -65,6 +65,8 @@ public:
 
     Strings take_commands();
     Object* thread(int n);
+    // Until thread n waits without a time limit (or the time is over).
+    bool wait_until_asleep(int n, int timeout_ms = 10'000);
     std::optional<u32> exit_code_of_first_thread();
 
     // The device. Both opens of `path` refuse it with `error`.

@@ -45,9 +45,39 @@ Strings join(std::initializer_list<Strings> parts) {
     return out;
 }
 
+using Answer = audio_backend::Answer;
+
+std::vector<Answer> answers() {
+    std::vector<Answer> out;
+    Answer answer{};
+    while (audio_backend::take_answer(answer)) out.push_back(answer);
+    return out;
+}
+
+// A play and, once the worker has carried it out, its answer: 0 played,
+// else the error (-1 also for no winmm).
 i32 play(std::string const& path, u8 volume) {
     auto result = audio_backend::play_file(StringView(path.data(), path.size()), volume);
-    return result.is_error() ? result.error() : 0;
+    if (result.is_error()) return result.error();
+    audio_backend::settle();
+    for (Answer const& a : answers())
+        if (a.ticket == result.value() && a.kind != Answer::Kind::Status)
+            return a.kind == Answer::Kind::Played ? 0 : a.kind == Answer::Kind::PlayFailed ? a.error : -1;
+    return -2;  // no answer
+}
+
+// The status question and its answer; false when none came.
+bool is_playing() {
+    audio_backend::ask_status();
+    audio_backend::settle();
+    bool playing = false;
+    for (Answer const& a : answers())
+        if (a.kind == Answer::Kind::Status) playing = a.playing;
+    return playing;
+}
+void settled(void (*request)()) {
+    request();
+    audio_backend::settle();
 }
 
 class AudioBackend : public ::testing::Test {
@@ -76,7 +106,7 @@ TEST_F(AudioBackend, TheTableTakesKernelbaseFirstAndTheLoadedWinmm) {
     EXPECT_EQ(reinterpret_cast<uptr>(table->create_thread), *find_export(kernelbase.base(), "CreateThread"));
     EXPECT_EQ(reinterpret_cast<uptr>(table->find_first_file), *find_export(kernel32(), "FindFirstFileW"));
     EXPECT_EQ(reinterpret_cast<uptr>(table->close_handle), *find_export(kernel32(), "CloseHandle"));
-    EXPECT_EQ(reinterpret_cast<uptr>(table->mci_send_string), winmm_export());
+    EXPECT_EQ(reinterpret_cast<uptr>(mci_send_string()), winmm_export());
     EXPECT_TRUE(world.loaded.empty());
     EXPECT_TRUE(audio_backend::available());
     EXPECT_EQ(mod_system_functions(), table);
@@ -86,9 +116,12 @@ TEST_F(AudioBackend, TheTableLoadsWinmmWhenItIsNotLoaded) {
     install({}, Winmm::ByLoadLibrary);
     ModSystemFunctions const* table = mod_system_functions();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(reinterpret_cast<uptr>(table->mci_send_string), winmm_export());
-    EXPECT_EQ(world.loaded, std::vector<std::u16string>{u"winmm.dll"});
+    EXPECT_TRUE(world.loaded.empty());  // the table alone never loads winmm
     EXPECT_TRUE(audio_backend::available());
+    // The worker's first play loads it, off the caller's thread.
+    EXPECT_EQ(play("a.mp3", 10), 0);
+    EXPECT_EQ(world.loaded, std::vector<std::u16string>{u"winmm.dll"});
+    EXPECT_EQ(reinterpret_cast<uptr>(mci_send_string()), winmm_export());
 }
 
 TEST_F(AudioBackend, MissingOptionalEntriesAreNullAndWithoutMciNothingIsAvailable) {
@@ -98,11 +131,13 @@ TEST_F(AudioBackend, MissingOptionalEntriesAreNullAndWithoutMciNothingIsAvailabl
     EXPECT_EQ(table->get_module_file_name, nullptr);
     EXPECT_EQ(table->create_directory, nullptr);
     EXPECT_NE(table->get_file_attributes, nullptr);
-    EXPECT_EQ(table->mci_send_string, nullptr);
-    EXPECT_EQ(world.loaded.size(), 1u);  // tried once
-    EXPECT_FALSE(audio_backend::available());
-    // Every command then fails with -1, the first open's error included.
+    EXPECT_TRUE(world.loaded.empty());
+    // Not known to be missing until the worker has looked for it.
+    EXPECT_TRUE(audio_backend::available());
     EXPECT_EQ(play("C:\\a.mp3", 50), -1);
+    EXPECT_EQ(world.loaded.size(), 1u);  // tried once
+    EXPECT_EQ(mci_send_string(), nullptr);
+    EXPECT_FALSE(audio_backend::available());
     EXPECT_TRUE(world.take_commands().empty());
 }
 
@@ -132,11 +167,11 @@ TEST_F(AudioBackend, EachRequestSendsItsExactCommands) {
          join({kFullStop, {open_first(path), volume_to(800), kPlay}})},
         {"play above 100", [] { EXPECT_EQ(play("x.wav", 101), 0); },
          join({kFullStop, {open_first("x.wav"), volume_to(1000), kPlay}})},
-        {"volume 100", [] { audio_backend::set_volume(100); }, {volume_to(1000)}},
-        {"volume 0", [] { audio_backend::set_volume(0); }, {volume_to(0)}},
-        {"volume 250", [] { audio_backend::set_volume(250); }, {volume_to(1000)}},
-        {"status", [] { audio_backend::is_playing(); }, {kStatus}},
-        {"stop", [] { audio_backend::stop(); }, kFullStop},
+        {"volume 100", [] { settled([] { audio_backend::set_volume(100); }); }, {volume_to(1000)}},
+        {"volume 0", [] { settled([] { audio_backend::set_volume(0); }); }, {volume_to(0)}},
+        {"volume 250", [] { settled([] { audio_backend::set_volume(250); }); }, {volume_to(1000)}},
+        {"status", [] { is_playing(); }, {kStatus}},
+        {"stop", [] { settled(audio_backend::stop); }, kFullStop},
         {"shutdown", [] { audio_backend::shutdown(); }, kFullStop},
     };
     for (auto const& c : cases) {
@@ -191,13 +226,13 @@ TEST_F(AudioBackend, OnlyATrimmedCaseInsensitivePlayingIsPlaying) {
     };
     for (auto const& c : cases) {
         world.replies[kStatus] = c.reply;
-        EXPECT_EQ(audio_backend::is_playing(), c.playing) << zarvo::testing::to_utf8(c.reply.text.c_str());
+        EXPECT_EQ(is_playing(), c.playing) << zarvo::testing::to_utf8(c.reply.text.c_str());
     }
 }
 
 TEST_F(AudioBackend, OnlyPlayStartsTheWorker) {
     install();
-    EXPECT_FALSE(audio_backend::is_playing());
+    EXPECT_FALSE(is_playing());
     audio_backend::stop();
     audio_backend::set_volume(40);
     audio_backend::shutdown();
@@ -239,22 +274,31 @@ TEST_F(AudioBackend, AFailedStartClosesWhatItMadeAndTheNextPlayTriesAgain) {
 
 TEST_F(AudioBackend, AWorkerThatDoesNotAnswerBreaksTheBackendForGood) {
     install();
+    auto& host = zarvo::testing::FakeHost::get();
     ASSERT_EQ(play("a.mp3", 10), 0);
-    world.hang_on = kStatus;
-    EXPECT_FALSE(audio_backend::is_playing());
-    ASSERT_FALSE(world.waits.empty());
-    EXPECT_EQ(world.waits.back(), (std::pair<std::string, u32>{"event2", 10'000}));
+    world.hang_on = open_first("b.mp3");
+    auto const asked = audio_backend::play_file("b.mp3", 10);
+    ASSERT_FALSE(asked.is_error());
+    EXPECT_FALSE(audio_backend::settle());  // the worker is inside the open
+    // The caller never waited: it learns of the hang from the clock.
+    host.advance_ms(9'999);
+    EXPECT_TRUE(answers().empty());
+    EXPECT_FALSE(audio_backend::is_broken());
+    host.advance_ms(1);
+    std::vector<Answer> const told = answers();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, Answer::Kind::PlayFailed);
+    EXPECT_EQ(told[0].ticket, asked.value());
+    EXPECT_EQ(told[0].error, -1);
+    EXPECT_TRUE(audio_backend::is_broken());
     world.take_commands();
-    int const waits = static_cast<int>(world.waits.size());
     int const set_events = world.set_events;
-    // Every later request fails at once: nothing is sent, nothing waited for.
-    EXPECT_EQ(play("b.mp3", 10), -1);
-    EXPECT_FALSE(audio_backend::is_playing());
+    // Every later request fails at once: nothing is sent, nothing queued.
+    EXPECT_EQ(play("c.mp3", 10), -1);
+    EXPECT_FALSE(is_playing());
     audio_backend::set_volume(10);
     audio_backend::stop();
-    EXPECT_EQ(play("c.mp3", 10), -1);
     EXPECT_TRUE(world.take_commands().empty());
-    EXPECT_EQ(static_cast<int>(world.waits.size()), waits);
     EXPECT_EQ(world.set_events, set_events);
     EXPECT_TRUE(world.closed.empty());
     EXPECT_EQ(world.threads_created, 1);
@@ -267,15 +311,17 @@ TEST_F(AudioBackend, AHungWorkerEndsOnceItsRequestReturnsAndOnlyThenCountsAsEnde
     install();
     ASSERT_EQ(play("a.mp3", 10), 0);
     world.hang_on = kStatus;
-    EXPECT_FALSE(audio_backend::is_playing());
+    EXPECT_FALSE(is_playing());
     world.take_commands();
     int const set_events = world.set_events;
     audio_backend::shutdown();
-    EXPECT_EQ(world.set_events, set_events + 1);  // the shutdown request, left for the worker
+    // The shutdown request is left in the queue of a worker that is awake
+    // (inside MCI): no event is needed.
+    EXPECT_EQ(world.set_events, set_events);
     EXPECT_EQ(world.waits.back(), (std::pair<std::string, u32>{"thread1", 3'000}));
     EXPECT_TRUE(audio_backend::worker_running());
     audio_backend::shutdown();  // asked again: not posted twice
-    EXPECT_EQ(world.set_events, set_events + 1);
+    EXPECT_EQ(world.set_events, set_events);
     EXPECT_TRUE(world.closed.empty());
 
     world.release_hang();
@@ -289,10 +335,10 @@ TEST_F(AudioBackend, AHungWorkerEndsOnceItsRequestReturnsAndOnlyThenCountsAsEnde
     EXPECT_EQ(world.threads_created, 1);
 }
 
+// The worker sleeps until a sender sets the request event: a request that
+// cannot wake it is dropped (here the first, which started it).
 TEST_F(AudioBackend, ARequestThatCannotBeSignalledIsDropped) {
     install();
-    ASSERT_EQ(play("a.mp3", 10), 0);
-    world.take_commands();
     auto& host = zarvo::testing::FakeHost::get();
     int64_t const blocks = host.live_blocks;
     world.fail_set_event = true;
@@ -301,6 +347,20 @@ TEST_F(AudioBackend, ARequestThatCannotBeSignalledIsDropped) {
     world.fail_set_event = false;
     EXPECT_EQ(play("c.mp3", 10), 0);
     EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("c.mp3"), volume_to(100), kPlay}}));
+}
+
+// While it has work the worker looks for requests on its own: a sender then
+// sets no event.
+TEST_F(AudioBackend, AnAwakeWorkerIsNotSignalled) {
+    install();
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    int const set_events = world.set_events;  // the worker's own done events included
+    settled([] { audio_backend::set_volume(20); });
+    settled(audio_backend::ask_status);
+    settled(audio_backend::stop);
+    // Only the worker set events: one done event per request it carried out.
+    EXPECT_EQ(world.set_events - set_events, 3);
+    EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("a.mp3"), volume_to(100), kPlay, volume_to(200), kStatus}, kFullStop}));
 }
 
 // --- Shutdown -----------------------------------------------------------
@@ -314,11 +374,11 @@ TEST_F(AudioBackend, ShutdownEndsTheWorkerClosesItsHandlesAndANewOneStarts) {
     world.take_commands();
     audio_backend::shutdown();
     EXPECT_EQ(world.take_commands(), kFullStop);
-    EXPECT_EQ(world.waits, (std::vector<std::pair<std::string, u32>>{{"event2", 3'000}, {"thread1", 3'000}}));
+    EXPECT_EQ(world.waits, (std::vector<std::pair<std::string, u32>>{{"thread1", 3'000}}));
     EXPECT_EQ(world.closed, (Strings{"thread1", "event2", "event1"}));
     EXPECT_EQ(world.thread(1)->exit_code, 0u);
     EXPECT_EQ(host.live_blocks, blocks);
-    EXPECT_FALSE(audio_backend::is_playing());  // not started again: nothing sent
+    EXPECT_FALSE(is_playing());  // not started again: nothing sent
     EXPECT_TRUE(world.take_commands().empty());
 
     EXPECT_EQ(play("b.mp3", 10), 0);
@@ -326,7 +386,7 @@ TEST_F(AudioBackend, ShutdownEndsTheWorkerClosesItsHandlesAndANewOneStarts) {
     EXPECT_EQ(world.events_created, 4);
     EXPECT_EQ(world.take_commands(), join({kFullStop, {open_first("b.mp3"), volume_to(100), kPlay}}));
     world.replies[kStatus] = {0, u"playing"};
-    EXPECT_TRUE(audio_backend::is_playing());
+    EXPECT_TRUE(is_playing());
 }
 
 TEST_F(AudioBackend, ShutdownLeavesAWorkerThatDoesNotEndAlone) {
@@ -335,7 +395,7 @@ TEST_F(AudioBackend, ShutdownLeavesAWorkerThatDoesNotEndAlone) {
     world.waits.clear();
     world.hang_on = kFullStop[0];
     audio_backend::shutdown();
-    EXPECT_EQ(world.waits, (std::vector<std::pair<std::string, u32>>{{"event2", 3'000}, {"thread1", 3'000}}));
+    EXPECT_EQ(world.waits, (std::vector<std::pair<std::string, u32>>{{"thread1", 3'000}}));
     // Its events stay open under it and no second worker joins it.
     EXPECT_TRUE(world.closed.empty());
     EXPECT_EQ(play("b.mp3", 10), -1);
@@ -359,7 +419,7 @@ TEST_P(AudioBackendWithout, EveryPlayFailsWithMinusOne) {
     MissingCase const& c = GetParam();
     install({c.missing});
     for (int i = 0; i < 2; ++i) EXPECT_EQ(play("a.mp3", 10), -1);
-    EXPECT_FALSE(audio_backend::is_playing());
+    EXPECT_FALSE(is_playing());
     EXPECT_TRUE(world.take_commands().empty());
     EXPECT_EQ(world.events_created, c.events);
     EXPECT_EQ(world.threads_created, c.threads);
@@ -378,26 +438,56 @@ INSTANTIATE_TEST_SUITE_P(Functions, AudioBackendWithout,
 
 // --- Concurrency --------------------------------------------------------
 
-TEST_F(AudioBackend, ConcurrentSendersEachGetTheirOwnAnswer) {
+// --- The queue ------------------------------------------------------------
+
+// While the worker is busy, a newer play or stop makes queued plays, volume
+// steps and status questions moot, and a newer volume step replaces an
+// older one; what the worker has begun is finished, and answers name their
+// tickets.
+TEST_F(AudioBackend, NewerRequestsMakeQueuedOnesMoot) {
     install();
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 50;
-    for (int t = 0; t < kThreads; ++t) {
-        std::string path = "C:\\t" + std::to_string(t) + ".mp3";
-        world.replies[open_first(path)] = {static_cast<u32>(300 + t)};
-        world.replies[open_second(path)] = {static_cast<u32>(400 + t)};
-    }
-    std::vector<std::thread> senders;
-    std::vector<int> wrong(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t)
-        senders.emplace_back([t, &wrong] {
-            std::string path = "C:\\t" + std::to_string(t) + ".mp3";
-            for (int round = 0; round < kRounds; ++round)
-                if (play(path, 10) != 300 + t) ++wrong[t];
-        });
-    for (auto& sender : senders) sender.join();
-    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
-    EXPECT_EQ(world.threads_created, 1);
+    ASSERT_EQ(play("a.mp3", 10), 0);
+    world.take_commands();
+    world.hang_on = open_first("b.mp3");
+    auto const b = audio_backend::play_file("b.mp3", 10);
+    EXPECT_FALSE(audio_backend::settle());  // inside b's open
+    audio_backend::set_volume(20);
+    audio_backend::set_volume(30);  // replaces 20
+    audio_backend::ask_status();
+    auto const c = audio_backend::play_file("c.mp3", 40);  // the volume and status are moot now
+    audio_backend::set_volume(50);
+    auto const d = audio_backend::play_file("d.mp3", 60);  // c and 50 are moot
+    audio_backend::set_volume(70);
+    ASSERT_FALSE(b.is_error() || c.is_error() || d.is_error());
+    EXPECT_LT(b.value(), c.value());
+    EXPECT_LT(c.value(), d.value());
+    world.release_hang();
+    EXPECT_TRUE(audio_backend::settle());
+    EXPECT_EQ(world.take_commands(), join({kFullStop,
+                                           {open_first("b.mp3"), volume_to(100), kPlay},
+                                           kFullStop,
+                                           {open_first("d.mp3"), volume_to(600), kPlay, volume_to(700)}}));
+    std::vector<Answer> const told = answers();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].ticket, b.value());
+    EXPECT_EQ(told[1].ticket, d.value());
+    EXPECT_EQ(told[1].kind, Answer::Kind::Played);
+
+    // A stop makes a queued play moot; a status question names the latest play.
+    world.hang_on = kFullStop[0];
+    audio_backend::stop();
+    EXPECT_FALSE(audio_backend::settle());
+    auto const e = audio_backend::play_file("e.mp3", 10);
+    audio_backend::stop();
+    audio_backend::ask_status();
+    world.release_hang();
+    EXPECT_TRUE(audio_backend::settle());
+    EXPECT_EQ(world.take_commands(), join({kFullStop, kFullStop, {kStatus}}));
+    std::vector<Answer> const after = answers();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].kind, Answer::Kind::Status);
+    EXPECT_EQ(after[0].ticket, e.value());
+    EXPECT_FALSE(after[0].playing);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio_backend/audio_backend.h"
 #include "lib/audio_failure.h"
 #include "lib/chase_controller.h"
 #include "lib/mod_state.h"
@@ -88,6 +90,7 @@ protected:
     virtual void install_windows() { world.install(); }
 
     void fresh_state() {
+        audio_backend::settle();  // what the last case asked for is done
         state = std::make_unique<ModState>();
         state->library.display_folder = String("<game>\\music");
     }
@@ -104,17 +107,36 @@ protected:
     }
 
     // One timer run at `now`; the commands it sent.
+    // The module's clock follows the timer's time (the backend measures how
+    // long the worker leaves a request unanswered on it).
+    void clock_at(u64 now) {
+        int64_t const ticks = static_cast<int64_t>(now) * host->frequency.load() / 1000;
+        if (host->ticks.load() < ticks) host->ticks.store(ticks);
+    }
     Strings step(u64 now) {
+        clock_at(now);
         ModContext context(guard, shared, now);
         TimerOutcome outcome = tick(*state, context, now);
         EXPECT_TRUE(outcome.keep);
         EXPECT_EQ(outcome.next_due_ms, now + kChaseIntervalMs);
+        answered(context, now);
         return world.take_commands();
     }
     Strings skip(u64 now) {
+        clock_at(now);
         ModContext context(guard, shared, now);
         skip_track(*state, context, now);
+        answered(context, now);
         return world.take_commands();
+    }
+    // The worker answers before the next tick: its answers are taken at the
+    // same time (twice: a failed start asks for the next track).
+    void answered(ModContext& context, u64 now) {
+        for (int i = 0; i < 4; ++i) {
+            audio_backend::settle();
+            take_backend_answers(*state, context, now);
+        }
+        audio_backend::settle();
     }
     std::string current() const { return state->current ? str(state->current->path.view()) : "(none)"; }
     bool playing(HeatTier tier, bool test) const {
@@ -316,9 +338,11 @@ TEST_F(Chase, ARisingWantedLevelMovesToTheNewTierOnlyWhenItHasTracks) {
         game->set_wanted_level(2);
         step(1'000);
         ASSERT_EQ(current(), "C:\\M\\low\\l0.mp3");
+        notes();
         game->set_wanted_level(4);
         Strings sent = step(1'100);  // well before the first status poll
         EXPECT_EQ(sent, c.restarts ? start_of(c.current_after, 800) : Strings{});
+        EXPECT_EQ(notes(), c.restarts ? Strings{"Velmora: h0"} : Strings{});
         EXPECT_TRUE(playing(c.tier_after, false));
         EXPECT_EQ(current(), c.current_after);
         EXPECT_EQ(world.playing(), c.current_after);
@@ -637,7 +661,9 @@ TEST_F(Chase, ALostRequestIsLoggedAndTheNextTickMovesOn) {
     step(100);
     EXPECT_EQ(current(), "C:\\M\\low\\l1.mp3");
     EXPECT_EQ(world.playing(), "C:\\M\\low\\l1.mp3");
-    // Failing while a track plays ends it too.
+    // Failing while a track plays ends it too: a worker idle for long
+    // sleeps until a request wakes it, and this one cannot.
+    ASSERT_TRUE(world.wait_until_asleep(1));
     world.fail_set_event = true;
     skip(200);  // l0 again
     EXPECT_EQ(log().size(), 2u);  // l1's start, l0's failure
@@ -707,27 +733,30 @@ TEST_F(Chase, AFailedTrackIsSkippedUntilTheNextRescan) {
 // A long open makes the first poll come right after the start returned,
 // when real MCI may still call a broken file "playing": only an answer at
 // least 500 ms after the start returned shows that the track plays.
-TEST_F(Chase, APlayingAnswerCountsOnlyHalfASecondAfterTheStartReturned) {
+// The start's answer comes at a later tick when the open is slow; a
+// "playing" counts only half a second after that tick.
+TEST_F(Chase, APlayingAnswerCountsOnlyHalfASecondAfterTheStartWasAnswered) {
     struct Case {
-        u64 open_ms;    // how long the start took, on the module's clock
-        bool replays;   // else the ended track counts as failed
-    } const cases[] = {{0, true}, {100, true}, {101, false}, {450, false}};
+        u64 answered_at;  // the tick that takes the start's answer
+        u64 ends_at;      // the device stops before this tick
+        bool replays;     // else the ended track counts as failed
+    } const cases[] = {{10'000, 11'100, true}, {10'100, 11'100, true}, {10'400, 10'600, false}};
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.open_ms);
+        SCOPED_TRACE(c.answered_at);
         fresh_state();
         library({}, {"only"}, {}, {});
         game->set_wanted_level(2);
-        host->ticks = 0;
-        host->advance_ms(10'000 + c.open_ms);  // the start returns this long after the tick's 10 s
         size_t const played_before = world.played().size();
-        step(10'000);
-        host->advance_ms(500);
-        step(10'600);  // "playing", 600 ms after the tick that started it
-        world.end_track();
-        step(11'100);
+        if (c.answered_at > 10'000) world.hang_on = "open \"" + path_of("low", "only") + "\" type mpegvideo alias zarvo_velmora wait";
+        for (u64 now = 10'000; now < 11'600; now += 100) {
+            if (now == c.answered_at) world.release_hang();
+            if (now == c.ends_at) world.end_track();
+            step(now);
+        }
         EXPECT_EQ(world.played().size() - played_before, c.replays ? 2u : 1u);
         EXPECT_EQ(state->library.failed_paths.size(), c.replays ? 0u : 1u);
         stop_playback(*state);
+        audio_backend::settle();
         world.replies.clear();
     }
 }
@@ -815,15 +844,17 @@ TEST_P(ChaseHang, ABackendThatStopsAnsweringIsToldOnceAndLeftAlone) {
     if (c.hang_on == kStatus) world.end_track();
     game->set_wanted_level(c.wanted_after);
     if (c.hang_on.rfind("open", 0) == 0) skip(100);
-    for (u64 now = 200; now <= 10'000; now += 100) step(now);
+    // Nothing waits for the worker: the hang is noticed 10 s after it began.
+    for (u64 now = 200; now <= 10'500; now += 100) step(now);
     Strings expected_log;
     if (c.failure_line) expected_log.push_back("velmora: mciSendStringW failed (err=-1) for C:\\M\\low\\l1.mp3");
+    if (!c.failure_line) expected_log = {"velmora: fading out over 2500 ms", "velmora: music stopped"};
     expected_log.push_back(str(kAudioBrokeLine));
     EXPECT_EQ(log(), expected_log);
     EXPECT_EQ(notes(), Strings{str(kAudioBrokeNotice)});
     // The wanted level comes and goes; skips are asked for: nothing is sent.
     world.take_commands();
-    for (u64 now = 10'000; now <= 20'000; now += 100) {
+    for (u64 now = 10'600; now <= 20'000; now += 100) {
         game->set_wanted_level(now % 3'000 < 1'500 ? 4 : 0);
         step(now);
         if (now % 1'000 == 0) skip(now + 50);
@@ -861,3 +892,126 @@ TEST_F(ChaseWithoutAudio, IsReportedOnceForTheModulesLife) {
 }
 
 }  // namespace
+
+// --- Answers that come late ---------------------------------------------
+
+std::string open_of(std::string const& path) { return "open \"" + path + "\" type mpegvideo alias zarvo_velmora wait"; }
+
+// The worker is still opening a track when the player escapes and the
+// music stops: the play's answer comes after the stop and changes nothing.
+TEST_F(Chase, APlayAnswerAfterANewerStopIsNotTold) {
+    library({}, {"l0"}, {}, {});
+    state->fade_out_ms = 0;
+    game->set_wanted_level(1);
+    world.hang_on = open_of(path_of("low", "l0"));
+    step(1'000);
+    EXPECT_TRUE(playing(HeatTier::Low, false));  // at once, as if it will play
+    EXPECT_EQ(log(), Strings{});                  // told once it is answered
+    game->set_wanted_level(0);
+    step(1'100);  // no fade time: stopped at once
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    world.release_hang();
+    Strings sent = step(1'200);
+    EXPECT_EQ(sent, (Strings{volume_to(800), "play zarvo_velmora", kFullStop[0], kFullStop[1], kFullStop[2]}));
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    EXPECT_EQ(world.playing(), "");
+    EXPECT_EQ(log(), Strings{});
+    EXPECT_EQ(notes(), Strings{});
+}
+
+// A skip while the first track is still being opened: the first one's
+// failure is logged and it is passed over from now on, but the track that
+// is wanted now plays on.
+TEST_F(Chase, AFailureAnswerForATrackNoLongerWantedOnlyMarksIt) {
+    library({}, {"l0", "l1"}, {}, {});
+    state->shuffle = false;
+    game->set_wanted_level(1);
+    world.fail_open(path_of("low", "l0"), 275);
+    world.hang_on = open_of(path_of("low", "l0"));
+    step(1'000);
+    skip(1'050);  // l1 is wanted now
+    EXPECT_EQ(current(), path_of("low", "l1"));
+    world.release_hang();
+    step(1'100);
+    EXPECT_EQ(log(), (Strings{"velmora: mciSendStringW failed (err=275) for " + path_of("low", "l0"),
+                              "velmora: playing \"l1\" (vol=80%, tier=Low (1-2*), test=false)"}));
+    EXPECT_EQ(notes(), Strings{"Velmora: l1"});
+    EXPECT_EQ(current(), path_of("low", "l1"));
+    EXPECT_EQ(world.playing(), path_of("low", "l1"));
+    ASSERT_EQ(state->library.failed_paths.size(), 1u);
+    EXPECT_EQ(str(state->library.failed_paths[0].view()), path_of("low", "l0"));
+}
+
+// A status question about the old track is answered after a skip: the
+// answer says nothing about the new one.
+TEST_F(Chase, AStatusAnswerOlderThanTheCurrentTrackIsIgnored) {
+    library({}, {"l0", "l1"}, {}, {});
+    state->shuffle = false;
+    game->set_wanted_level(1);
+    step(1'000);
+    ASSERT_EQ(current(), path_of("low", "l0"));
+    world.hang_on = kStatus;
+    step(1'500);  // asks about l0; the worker is inside the question
+    skip(1'550);
+    ASSERT_EQ(current(), path_of("low", "l1"));
+    world.end_track();  // l0's device answers "stopped"
+    world.release_hang();
+    Strings sent = step(1'600);
+    EXPECT_EQ(sent, start_of(path_of("low", "l1"), 800));
+    EXPECT_EQ(current(), path_of("low", "l1"));
+    EXPECT_TRUE(playing(HeatTier::Low, false));
+    EXPECT_TRUE(state->library.failed_paths.is_empty());
+    EXPECT_EQ(world.played(), (Strings{path_of("low", "l0"), path_of("low", "l1")}));
+    // Its own poll comes 500 ms after its start.
+    EXPECT_EQ(step(2'000), Strings{});
+    EXPECT_EQ(step(2'100), Strings{kStatus});
+}
+
+// A file MCI opens and calls "playing" at the first poll, "stopped" at the
+// second, while nothing is heard: started at most twice, then passed over;
+// the player is told of it twice at most.
+TEST_F(Chase, AFileThatPlaysNothingIsStartedAtMostTwice) {
+    library({}, {"broken"}, {}, {});
+    game->set_wanted_level(2);
+    for (u64 now = 0; now <= 8'000; now += 100) {
+        // The device stops right after each "playing" answer.
+        if (step(now) == Strings{kStatus}) world.end_track();
+    }
+    EXPECT_EQ(world.played(), (Strings{path_of("low", "broken"), path_of("low", "broken")}));
+    EXPECT_EQ(notes(), (Strings{"Velmora: broken", "Velmora: broken",
+                                "Velmora: No playable MP3/WAV tracks in <game>\\music"}));
+    EXPECT_TRUE(state->playback.is(PlaybackTag::Idle));
+    Strings lines = log();
+    auto skipped = [](std::string const& line) {
+        return line.find("broken.mp3") != std::string::npos &&
+               line.find("skipped until the folder is reloaded") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), skipped), 1) << ::testing::PrintToString(lines);
+}
+
+// The unload hook while requests wait behind a worker that is inside MCI:
+// nothing waits for MCI beyond the shutdown's own limit, the worker counts as
+// running until it is out, then carries out what is left and ends.
+TEST_F(Chase, AnUnloadWithRequestsQueued) {
+    library({}, {"l0"}, {}, {});
+    game->set_wanted_level(1);
+    world.hang_on = open_of(path_of("low", "l0"));
+    step(1'000);
+    audio_backend::set_volume(40);
+    world.take_commands();
+    stop_playback(*state);
+    audio_backend::shutdown();
+    EXPECT_TRUE(audio_backend::worker_running());
+    world.release_hang();
+    for (int i = 0; i < 500 && audio_backend::worker_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(audio_backend::worker_running());
+    // The open returns and the play goes on; the volume step is moot, the
+    // stop and the shutdown follow.
+    Strings expected = {volume_to(800), "play zarvo_velmora"};
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), kFullStop.begin(), kFullStop.end());
+    EXPECT_EQ(world.take_commands(), expected);
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+    audio_backend::Answer answer{};
+    EXPECT_FALSE(audio_backend::take_answer(answer));  // a broken backend tells nothing late
+}

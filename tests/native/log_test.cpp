@@ -234,4 +234,19 @@ TEST_F(Log, AFatalErrorParksTheThreadWhenTheHostsAbortReturns) {
     EXPECT_GT(host->sleep_calls.load(), sleeps_before);  // parked, sleeping 1 ms at a time
 }
 
+// Two threads failing at once (the home thread and a mod's worker): one
+// fatal line, one abort; the second thread parks without a word.
+TEST_F(Log, TwoThreadsFailingAtOnceWriteOneFatalLine) {
+    host->abort_returns = true;
+    for (int i = 0; i < 2; ++i) std::thread([] { ZARVO_PANIC("out of memory"); }).detach();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host->sleep_calls.load() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(host->abort_calls.load(), 1);
+    int fatal_lines = 0;
+    for (auto const& line : host->debug_lines()) fatal_lines += line.rfind("zarvo: FATAL: ", 0) == 0;
+    EXPECT_EQ(fatal_lines, 1);
+}
+
 }  // namespace

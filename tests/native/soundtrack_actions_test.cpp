@@ -4,6 +4,8 @@
 // handlers get a ModContext. Saved settings land in the FakeHost's files.
 #include <gtest/gtest.h>
 
+#include "audio_backend/audio_backend.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +90,7 @@ protected:
         ModContext context(guard, *shared, now);
         TimerOutcome outcome = shared->timers[0].callback(context, now);
         EXPECT_TRUE(outcome.keep);
+        soundtrack::audio_backend::settle();  // the worker answers before the next run
         return world.take_commands();
     }
     // One action; the commands it sent.
@@ -97,6 +100,7 @@ protected:
         if (!index) return {};
         ModContext context(guard, *shared, now);
         EXPECT_FALSE(mod->actions[*index].handler(context).is_error()) << name;
+        soundtrack::audio_backend::settle();
         return world.take_commands();
     }
     void add_tracks(Strings const& names) {
@@ -157,7 +161,8 @@ TEST_F(SoundtrackActions, AVolumeChangeReachesPlayingMusicButNotAFade) {
     timer(200);  // the fade starts from 90
     EXPECT_EQ(run("volume_down", 250), Strings{});
     EXPECT_EQ(timer(1'200), Strings{volume_to(540)});  // 1,500 x 90 / 2,500
-    EXPECT_EQ(notes(), (Strings{"Velmora: a", "Velmora Volume: 90%", "Velmora Volume: 80%"}));
+    // The start is told when its answer is taken, at the timer run after it.
+    EXPECT_EQ(notes(), (Strings{"Velmora Volume: 90%", "Velmora: a", "Velmora Volume: 80%"}));
     EXPECT_EQ(host->file(kSettingsFile), settings_file({.volume = 80}));
 }
 

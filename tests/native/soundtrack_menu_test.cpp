@@ -3,6 +3,9 @@
 // behind the real audio backend, and libraries filled by hand.
 #include <gtest/gtest.h>
 
+#include "audio_backend/audio_backend.h"
+#include "lib/chase_controller.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +73,9 @@ protected:
     void event(MenuEvent const& e, u64 now = 1000) {
         ModContext context(guard, shared, now);
         handle_menu_event(*state, context, pages, e);
+        audio_backend::settle();  // the worker answers before the next tick
+        take_backend_answers(*state, context, now);
+        audio_backend::settle();
     }
     void open_main() {
         pages.clear();
@@ -302,6 +308,87 @@ TEST_F(SoundtrackMenu, TestPlaybackStartsAndStops) {
     EXPECT_EQ(world.playing(), "");
     EXPECT_EQ(notes(), Strings{"Velmora: Test playback stopped"});
     EXPECT_EQ(rows_of(pages.last().items)[3], "Test Playback | Preview | 2");
+}
+
+// Idle, the status row says why nothing plays.
+TEST_F(SoundtrackMenu, TheStatusRowSaysWhyNothingPlays) {
+    struct Case {
+        char const* what;
+        Strings tracks;
+        bool enabled, folder_missing, all_failed;
+        std::string row;
+    } const cases[] = {
+        {"waiting", {"a", "b"}, true, false, false, "Idle (2 tracks) | Wanted: 0* | 2"},
+        {"no tracks", {}, true, false, false, "Idle (0 tracks) | Wanted: 0* | 2"},
+        {"switched off", {"a"}, false, false, false, "Off (1 track) | Wanted: 0* | 2"},
+        {"folder missing", {}, true, true, false, "Idle (music folder not found) | Wanted: 0* | 2"},
+        {"every track failed", {"a", "b"}, true, false, true, "Idle (none of 2 tracks plays) | Wanted: 0* | 2"},
+        {"off beats the rest", {}, false, true, false, "Off (0 tracks) | Wanted: 0* | 2"},
+    };
+    for (auto const& c : cases) {
+        state = std::make_unique<ModState>();
+        library(c.tracks);
+        state->enabled = c.enabled;
+        state->library.folder_missing = c.folder_missing;
+        if (c.all_failed)
+            for (auto const& t : state->library.all) mark_failed(state->library, t);
+        EXPECT_EQ(rows_of(main_rows(*state))[0], c.row) << c.what;
+    }
+}
+
+// The log tells when the soundtrack is switched off and on, and when the
+// music fades out and stops.
+TEST_F(SoundtrackMenu, TheLogTellsOfSwitchingFadingAndStopping) {
+    library({"a"});
+    open_main();
+    auto velmora_log = [this] {
+        Strings out;
+        for (auto const& text : host->log_texts())
+            if (text.rfind("velmora: ", 0) == 0 && text.rfind("velmora: playing", 0) != 0) out.push_back(text);
+        host->clear_debug_lines();
+        return out;
+    };
+    event(MenuEvent::activate(3, kMainPage));  // test playback
+    velmora_log();
+    event(MenuEvent::activate(3, kMainPage));  // stopped
+    EXPECT_EQ(velmora_log(), Strings{"velmora: music stopped"});
+    event(MenuEvent::toggled(1, kMainPage, false));
+    event(MenuEvent::toggled(1, kMainPage, true));
+    EXPECT_EQ(velmora_log(), (Strings{"velmora: switched off", "velmora: switched on"}));
+
+    state->fade_out_ms = 2500;
+    state->playback = Playback::playing(HeatTier::Low, false);
+    state->current = state->library.all[0].clone();
+    start_fade(*state, 1000);
+    EXPECT_EQ(velmora_log(), Strings{"velmora: fading out over 2500 ms"});
+    ModContext context(guard, shared, 3500);
+    tick(*state, context, 3500);  // the fade's end
+    EXPECT_EQ(velmora_log(), Strings{"velmora: music stopped"});
+}
+
+// A list page opens on the current value, or on the nearest choice when the
+// value is none of them: one stray Enter then changes nothing.
+TEST_F(SoundtrackMenu, TheChoicePagesOpenOnTheCurrentValue) {
+    struct Case {
+        u8 volume;
+        u64 fade_out_ms;
+        u64 volume_row;
+        u64 fade_row;
+    } const cases[] = {{80, 2500, 5, 3}, {0, 500, 0, 0}, {100, 8000, 7, 6}, {70, 15000, 4, 6}, {40, 3250, 2, 3}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(int(c.volume));
+        state->volume = c.volume;
+        state->fade_out_ms = c.fade_out_ms;
+        open_main();
+        event(MenuEvent::activate(4, kMainPage));
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages.last().cursor, c.volume_row);
+        event(MenuEvent::activate(pages.last().cursor, kVolumePage));  // the stray Enter
+        EXPECT_EQ(state->volume, kVolumeChoices[c.volume_row]);
+        pages.take_last();
+        event(MenuEvent::activate(5, kMainPage));
+        EXPECT_EQ(pages.last().cursor, c.fade_row);
+    }
 }
 
 TEST_F(SoundtrackMenu, TheChoicePagesOpenApplyAndMarkTheNewValue) {

@@ -466,9 +466,16 @@ TEST_F(TrackLibraryDisk, OnlyTheDefaultFolderIsEverCreated) {
         disk()->add_folder("C:\\Games\\X\\mods");
         soundtrack::TrackLibrary library;
         library.music_folder_setting = String(StringView(c.setting.data(), c.setting.size()));
+        zarvo::testing::FakeHost::get().clear_debug_lines();
         EXPECT_EQ(rescan(library), 0u);
         EXPECT_EQ(!disk()->created.empty(), c.created) << c.setting;
         EXPECT_EQ(disk()->has_folder("C:\\Games\\X\\mods\\zarvo-velmora\\tracks"), c.created) << c.setting;
+        // A folder named by the user and not there is said to be missing.
+        EXPECT_EQ(library.folder_missing, !c.created) << c.setting;
+        int missing_lines = 0;
+        for (auto const& text : zarvo::testing::FakeHost::get().log_texts())
+            missing_lines += text == "velmora: the music folder " + std::string(library.folder.view().data(), library.folder.size()) + " does not exist";
+        EXPECT_EQ(missing_lines, c.created ? 0 : 1) << c.setting;
     }
 }
 

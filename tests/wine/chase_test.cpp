@@ -456,4 +456,47 @@ TEST_F(Chase, NonAsciiAndOddTrackNamesPlayThroughRealMci) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), "Velmora (Test): " + std::string(odd[1].name)), notes.end());
 }
 
+// A random-bytes MP3 as the tier's only track: real MCI may open it and
+// call it "playing" for a moment while nothing is heard. Each round (a
+// rescan forgets what failed) starts it at most twice and tells of it at
+// most twice, then passes it over for the root track.
+TEST_F(Chase, ARandomBytesMp3IsStartedAtMostTwicePerRescan) {
+    DeleteFileW((copy.game_folder() + kTracks + L"low\\low-a.wav").c_str());
+    DeleteFileW((copy.game_folder() + kTracks + L"low\\low-b.wav").c_str());
+    std::string bytes;
+    unsigned state = 12345;
+    for (int i = 0; i < 20 * 1024; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>(state >> 16);
+    }
+    copy.write_game_file(kTracks + L"low\\broken.mp3", bytes);
+    run_for(300);
+    game.spawn_player();
+    run_for(300);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        size_t const lines_before = copy.log_lines().size();
+        size_t const notes_before = game.notifications().size();
+        ASSERT_EQ(queue("reload_folder"), 0);
+        run_for(200);
+        game.set_wanted_level(2);
+        run_for(6000);
+        game.set_wanted_level(0);
+        run_for(3000);  // faded out
+        auto lines = copy.log_lines();
+        int starts = 0, skipped = 0;
+        for (size_t i = lines_before; i < lines.size(); ++i) {
+            starts += lines[i] == "velmora: playing \"broken\" (vol=80%, tier=Low (1-2*), test=false)";
+            skipped += lines[i].find("broken.mp3") != std::string::npos &&
+                       (lines[i].find("skipped until the folder is reloaded") != std::string::npos ||
+                        lines[i].find("mciSendStringW failed") != std::string::npos);
+        }
+        auto notes = notifications_since(notes_before);
+        EXPECT_LE(starts, 2);
+        EXPECT_LE(std::count(notes.begin(), notes.end(), "Velmora: broken"), 2);
+        EXPECT_EQ(skipped, 1);
+        EXPECT_NE(std::find(notes.begin(), notes.end(), "Velmora: calm"), notes.end());  // the root track instead
+    }
+}
+
 }  // namespace

@@ -160,12 +160,12 @@ TEST_F(MenuPad, DpadAndLeftStickNavigateWithRepeatsAAcceptsBGoesBack) {
     tap(kPadA);
     auto volume = take_set();
     EXPECT_EQ(text_of(volume[0]), "Chase Volume");
-    EXPECT_EQ(text_of(volume[2]), "1/8");
-    EXPECT_EQ(volume[4], sim::MovieValue(int32_t(0)));
+    EXPECT_EQ(text_of(volume[2]), "6/8");  // on the current value, 80%
+    EXPECT_EQ(volume[4], sim::MovieValue(int32_t(5)));
     tap(kPadDown);
-    EXPECT_EQ(take_counter(), "2/8");
+    EXPECT_EQ(take_counter(), "7/8");
     tap(kPadUp);
-    EXPECT_EQ(take_counter(), "1/8");
+    EXPECT_EQ(take_counter(), "6/8");
     tap(kPadB);
     auto back = take_set();
     EXPECT_EQ(text_of(back[0]), "Velmora");

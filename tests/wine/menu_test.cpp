@@ -203,7 +203,8 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
     EXPECT_TRUE(volume_notes().empty());
     EXPECT_TRUE(settings_have("volume = \"80\"")) << settings();
 
-    // Up twice to Volume, Enter: the volume page, its first row highlighted.
+    // Up twice to Volume, Enter: the volume page, the current value's row
+    // (80%) highlighted.
     tap(kUp);
     tap(kUp);
     auto ups = take_calls();
@@ -212,11 +213,11 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
     tap(kEnter);
     auto volume = take_set();
     EXPECT_EQ(text_of(volume[0]), "Chase Volume");
-    EXPECT_EQ(text_of(volume[2]), "1/8");
+    EXPECT_EQ(text_of(volume[2]), "6/8");
     EXPECT_NE(text_of(volume[3]).find("a\t80%\tCurrent\n"), std::string::npos) << text_of(volume[3]);
 
-    // Down three times to 50%, Enter: saved, and marked current.
-    for (int i = 0; i < 3; ++i) tap(kDown);
+    // Up twice to 50%, Enter: saved, and marked current.
+    for (int i = 0; i < 2; ++i) tap(kUp);
     take_calls();
     tap(kEnter);
     auto chosen = take_set();
@@ -345,7 +346,10 @@ TEST_F(Menu, BrowseTracksFiltersByTypedTextAndEnterPreviewsTheChosenTrack) {
             if (line.find("velmora: playing ") != std::string::npos ||
                 line.find("velmora: mciSendStringW failed") != std::string::npos)
                 outcome = line;
-        if (outcome.empty()) frame();
+        if (outcome.empty()) {
+            frame();
+            Sleep(10);  // the audio worker answers in real time; the chase timer tells it
+        }
     }
     ASSERT_FALSE(outcome.empty());
     if (outcome.find("velmora: playing ") != std::string::npos)

@@ -75,12 +75,43 @@ protected:
         capture_ = std::make_unique<Capture>(windows_path_of(capture));
         folder_.write(L"tone.wav", zarvo::testing::tone_wav(tone_));
     }
-    void TearDown() override { backend::stop(); }
+    void TearDown() override {
+        backend::stop();
+        backend::settle();
+    }
 
     std::string path(wchar_t const* name) const { return narrow(folder_.path() + name); }
+    // The play and, once the worker carried it out, its answer: 0 played,
+    // else the error (-1 for no winmm too).
     i32 play(std::string const& file, u8 volume) {
         auto result = backend::play_file(StringView(file.data(), file.size()), volume);
-        return result.is_error() ? result.error() : 0;
+        if (result.is_error()) return result.error();
+        backend::settle();
+        i32 outcome = -2;  // no answer
+        backend::Answer answer{};
+        while (backend::take_answer(answer))
+            if (answer.ticket == result.value() && answer.kind != backend::Answer::Kind::Status)
+                outcome = answer.kind == backend::Answer::Kind::Played     ? 0
+                          : answer.kind == backend::Answer::Kind::PlayFailed ? answer.error
+                                                                            : -1;
+        return outcome;
+    }
+    static bool is_playing() {
+        backend::ask_status();
+        backend::settle();
+        bool playing = false;
+        backend::Answer answer{};
+        while (backend::take_answer(answer))
+            if (answer.kind == backend::Answer::Kind::Status) playing = answer.playing;
+        return playing;
+    }
+    static void set_volume(u8 volume) {
+        backend::set_volume(volume);
+        backend::settle();
+    }
+    static void stop() {
+        backend::stop();
+        backend::settle();
     }
     // Windows of sound until two in a row are near `db` (or silent, for
     // kSilent) and agree with each other: the sound reaches the sink a little
@@ -121,13 +152,15 @@ double expected_db(zarvo::testing::Tone const& tone, int volume) {
 }
 
 TEST_F(AudioBackend, AToneIsHeardAtItsVolumeUntilStopped) {
-    // First use: winmm is not in the process until the backend loads it.
+    // First use: winmm is not in the process until the worker's first play
+    // loads it.
     EXPECT_EQ(GetModuleHandleW(L"winmm.dll"), nullptr);
     ASSERT_TRUE(backend::available());
-    EXPECT_NE(GetModuleHandleW(L"winmm.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"winmm.dll"), nullptr);
 
     ASSERT_EQ(play(path(L"tone.wav"), 50), 0);
-    EXPECT_TRUE(backend::is_playing());
+    EXPECT_NE(GetModuleHandleW(L"winmm.dll"), nullptr);
+    EXPECT_TRUE(is_playing());
     expect_heard(expected_db(tone_, 50), "played at 50");
     struct Step {
         int volume;
@@ -138,12 +171,12 @@ TEST_F(AudioBackend, AToneIsHeardAtItsVolumeUntilStopped) {
                           {10, expected_db(tone_, 10), "volume 10"},
                           {0, kSilent, "volume 0"}};
     for (auto const& step : steps) {
-        backend::set_volume(u8(step.volume));
+        set_volume(u8(step.volume));
         expect_heard(step.db, step.what);
     }
-    backend::set_volume(100);
-    backend::stop();
-    EXPECT_FALSE(backend::is_playing());
+    set_volume(100);
+    stop();
+    EXPECT_FALSE(is_playing());
     expect_heard(kSilent, "stopped");
 }
 
@@ -151,9 +184,9 @@ TEST_F(AudioBackend, AnMp3PlaysAtItsLevel) {
     char const* mp3 = std::getenv("ZARVO_TEST_MP3");
     if (mp3 == nullptr) GTEST_SKIP() << "no test MP3: lame was not there when the tests were built";
     ASSERT_EQ(play(narrow(windows_path_of(mp3)), 100), 0);
-    EXPECT_TRUE(backend::is_playing());
+    EXPECT_TRUE(is_playing());
     expect_heard(expected_db(tone_, 100), "mp3 at 100");
-    backend::set_volume(50);
+    set_volume(50);
     expect_heard(expected_db(tone_, 50), "mp3 at 50");
 }
 
@@ -166,23 +199,23 @@ TEST_F(AudioBackend, AFileMciCannotPlayFailsWithItsErrorAndLeavesNothingOpen) {
         EXPECT_NE(error, 0) << narrow(name);
         EXPECT_NE(error, backend::kNotAnswered) << narrow(name);
         std::printf("%s: MCI error %d\n", narrow(name).c_str(), error);
-        EXPECT_FALSE(backend::is_playing());
+        EXPECT_FALSE(is_playing());
         wchar_t answer[128] = {};
         EXPECT_NE(mci(L"status zarvo_velmora mode", answer, 128, nullptr), 0u) << "the device is still open";
     }
     // The same worker goes on with a file that plays.
     ASSERT_EQ(play(path(L"tone.wav"), 100), 0);
-    EXPECT_TRUE(backend::is_playing());
+    EXPECT_TRUE(is_playing());
     expect_heard(expected_db(tone_, 100), "after the failures");
 }
 
 TEST_F(AudioBackend, AfterShutdownTheNextPlayStartsAgain) {
     ASSERT_EQ(play(path(L"tone.wav"), 100), 0);
     backend::shutdown();
-    EXPECT_FALSE(backend::is_playing());
+    EXPECT_FALSE(is_playing());
     expect_heard(kSilent, "after shutdown");
     ASSERT_EQ(play(path(L"tone.wav"), 100), 0);
-    EXPECT_TRUE(backend::is_playing());
+    EXPECT_TRUE(is_playing());
     expect_heard(expected_db(tone_, 100), "after a new start");
     backend::shutdown();
 }

@@ -8,11 +8,11 @@
 namespace zarvo::soundtrack::mci {
 
 u32 send(StringView command, String* answer) {
-    ModSystemFunctions const* table = mod_system_functions();
-    if (table == nullptr || table->mci_send_string == nullptr) return kNoMci;
+    MciSendString mci_send_string = soundtrack::mci_send_string();
+    if (mci_send_string == nullptr) return kNoMci;
     WideString wide = to_utf16(command);
     Char16 buffer[kReturnChars] = {};
-    u32 error = table->mci_send_string(wide.c_str(), buffer, kReturnChars, nullptr);
+    u32 error = mci_send_string(wide.c_str(), buffer, kReturnChars, nullptr);
     if (error != 0) return error;
     if (answer != nullptr) {
         usize length = 0;

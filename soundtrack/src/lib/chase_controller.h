@@ -32,6 +32,11 @@ void start_fade(ModState& state, u64 now_ms);
 void stop_playback(ModState& state);
 void skip_track(ModState& state, ModContext& context, u64 now_ms);
 
+// What the audio backend answered since the last call (starts that played
+// or failed, status answers), oldest first. Every tick begins with it; a
+// test that lets the worker finish calls it to see the outcome at once.
+void take_backend_answers(ModState& state, ModContext& context, u64 now_ms);
+
 // The chase timer's step; the next run is due at now + 100 ms.
 TimerOutcome tick(ModState& state, ModContext& context, u64 now_ms);
 

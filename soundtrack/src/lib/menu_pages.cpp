@@ -3,6 +3,7 @@
 #include "audio_backend/audio_backend.h"
 #include "lib/chase_controller.h"
 #include "lib/settings.h"
+#include "log/log.h"
 #include "runtime/mod_package.h"
 #include "support/ascii.h"
 #include "support/white_space.h"
@@ -44,6 +45,20 @@ MenuPage page(u32 id, StringView title, Vector<MenuItem> items) {
     return p;
 }
 
+// The list pages open on the current value (or, when it is not a choice, on
+// the nearest one, the lower of two as near): one stray Enter changes
+// nothing.
+template <typename Choice, usize N>
+u64 nearest_choice(Choice const (&choices)[N], u64 value) {
+    u64 best = 0;
+    for (usize i = 1; i < N; ++i) {
+        u64 const distance = value > u64(choices[i]) ? value - choices[i] : choices[i] - value;
+        u64 const best_distance = value > u64(choices[best]) ? value - choices[best] : choices[best] - value;
+        if (distance < best_distance) best = i;
+    }
+    return best;
+}
+
 void replace_top_rows(Vector<MenuPage>& pages, Vector<MenuItem> rows) {
     if (!pages.is_empty()) pages.last().items = std::move(rows);
 }
@@ -61,14 +76,25 @@ void on_main_row(ModState& state, ModContext& context, Vector<MenuPage>& pages, 
         case kSkip: skip_track(state, context, now); break;
         case kTestPlayback:
             if (test_playback_runs(state)) {
+                log_line("velmora: music stopped");
                 stop_playback(state);
                 context.notify("Velmora: Test playback stopped");
             } else {
                 (void)start_track(state, context, now, HeatTier::All, PlayPurpose::Test, WhenSameTrack::Restart);
             }
             break;
-        case kVolume: pages.push(page(kVolumePage, "Chase Volume", volume_rows(state))); break;
-        case kFadeOut: pages.push(page(kFadePage, "Fade-Out Duration", fade_rows(state))); break;
+        case kVolume: {
+            MenuPage volume = page(kVolumePage, "Chase Volume", volume_rows(state));
+            volume.cursor = nearest_choice(kVolumeChoices, u64(state.volume));
+            pages.push(std::move(volume));
+            break;
+        }
+        case kFadeOut: {
+            MenuPage fade = page(kFadePage, "Fade-Out Duration", fade_rows(state));
+            fade.cursor = nearest_choice(kFadeChoices, state.fade_out_ms);
+            pages.push(std::move(fade));
+            break;
+        }
         case kShuffle:
         case kHeatTiers:
         case kToasts: {
@@ -135,6 +161,7 @@ struct SoundtrackMenu {
 void toggle_enabled(ModState& state, ModContext& context) {
     bool was_on = state.enabled;
     state.enabled = !state.enabled;
+    log_line(state.enabled ? StringView("velmora: switched on") : StringView("velmora: switched off"));
     if (was_on) start_fade(state, context.now_ms());
     save_settings(state, context);
     context.notify(state.enabled ? StringView("Velmora: ON") : StringView("Velmora: OFF"));
@@ -180,6 +207,17 @@ private:
     Vector<MenuItem>& rows_;
 };
 
+// Why nothing plays, as the status row tells it: switched off, the folder
+// missing, no tracks (the track count says so), every track failed.
+enum class IdleReason : u8 { Waiting, SwitchedOff, FolderMissing, AllFailed };
+
+IdleReason idle_reason(ModState const& state) {
+    if (!state.enabled) return IdleReason::SwitchedOff;
+    if (state.library.folder_missing) return IdleReason::FolderMissing;
+    if (!state.library.all.is_empty() && !has_playable(state.library, state.library.all)) return IdleReason::AllFailed;
+    return IdleReason::Waiting;
+}
+
 // The playback states as the status texts tell them apart.
 enum StatusKind : u64 { kIdleStatus, kPlayingStatus, kFadingStatus };
 
@@ -189,12 +227,22 @@ void write_status_row(ModState const& state, MainRowTexts& texts, MenuItem& row)
     RowWriter::set(row.description, texts.folder.view());
     usize n = state.library.all.size();
     switch (state.playback.tag) {
-        case PlaybackTag::Idle:
-            if (texts.status_label.stale(kIdleStatus, n))
-                format_into(texts.status_label.out(), "Idle ({} track{})", n, n == 1 ? "" : "s");
+        case PlaybackTag::Idle: {
+            IdleReason const reason = idle_reason(state);
+            if (texts.status_label.stale(kIdleStatus | (u64(reason) << 8), n)) {
+                if (reason == IdleReason::SwitchedOff)
+                    format_into(texts.status_label.out(), "Off ({} track{})", n, n == 1 ? "" : "s");
+                else if (reason == IdleReason::FolderMissing)
+                    format_into(texts.status_label.out(), "Idle (music folder not found)");
+                else if (reason == IdleReason::AllFailed)
+                    format_into(texts.status_label.out(), "Idle (none of {} track{} plays)", n, n == 1 ? "" : "s");
+                else
+                    format_into(texts.status_label.out(), "Idle ({} track{})", n, n == 1 ? "" : "s");
+            }
             if (texts.status_value.stale(kIdleStatus, state.wanted_level))
                 format_into(texts.status_value.out(), "Wanted: {}*", state.wanted_level);
             break;
+        }
         case PlaybackTag::Playing: {
             StringView name = state.current ? state.current->name.view() : StringView("Unknown");
             if (texts.status_label.stale(kPlayingStatus, state.playback.test, name))

@@ -46,12 +46,27 @@ struct ModState : RefCounted {
     bool toasts = true;
     bool warned_no_audio = false;
     // The current track answered "playing" to a status poll at least 500 ms
-    // after its start returned; one that never did is counted as failed, not
-    // as ended. A long open makes the first poll come right after the start
-    // returns, while the device may still call a broken file "playing".
+    // after its start was answered; one that never did is counted as failed,
+    // not as ended. A long open makes the first poll come right after the
+    // start, while the device may still call a broken file "playing".
     bool heard_playing = false;
-    u64 start_returned_ms = 0;  // the clock when the current track's start returned
+    u64 start_returned_ms = 0;  // the tick at which the current track's start was answered
     u8 volume = kDefaultVolume;
+
+    // The backend answers later: plays asked for and not yet answered
+    // (oldest first, a few at most), the current track's own play ticket,
+    // and whether its start is still to be answered.
+    struct PlayInFlight {
+        u32 ticket;
+        Track track;
+    };
+    Vector<PlayInFlight> plays_in_flight;
+    u32 current_ticket = 0;
+    bool start_awaited = false;
+    u8 start_volume = 0;  // the volume the current track was started with
+    // A status question for the current track is out.
+    bool status_asked = false;
+    u64 status_asked_ms = 0;
 
     bool in_use = false;
 };

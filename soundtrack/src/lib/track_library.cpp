@@ -139,6 +139,8 @@ usize rescan(TrackLibrary& library) {
     // Built aside and moved in whole: a rescan replaces every list at once
     // (and starts with warned_empty clear).
     library = scan_library(std::move(library.music_folder_setting), FolderCreation::CreateDefault);
+    library.folder_missing = !is_folder(mod_system_functions(), library.folder.view());
+    if (library.folder_missing) log_format("velmora: the music folder {} does not exist", library.folder);
     log_format("velmora v{}: loaded {} track(s) from {} (root={}, low={}, mid={}, high={})",
                linked_mod_package().version, library.all.size(), library.folder, library.root.size(),
                library.low.size(), library.mid.size(), library.high.size());

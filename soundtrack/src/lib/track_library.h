@@ -34,6 +34,12 @@ struct TrackLibrary {
     // no longer playing at the first status poll): skipped until the next
     // rescan, so that a broken file does not stall every tick.
     Vector<String> failed_paths;
+    // A path for each time in a row its track stopped on its own soon after
+    // its start (it played nothing, or next to nothing); the second time it
+    // counts as failed.
+    Vector<String> short_plays;
+    // The folder was not there at the last rescan.
+    bool folder_missing = false;
     // The every-track-failed notice was shown; a rescan clears it.
     bool warned_all_failed = false;
 };

@@ -1,5 +1,7 @@
 #include "windows/mod_system_functions.h"
 
+#include <atomic>
+
 #include "support/build_once.h"
 #include "win32/function_lookup.h"
 #include "win32/loaded_modules.h"
@@ -10,6 +12,9 @@ namespace {
 
 constinit BuildOnce g_build;
 constinit ModSystemFunctions g_table{};
+constinit BuildOnce g_mci_build;
+constinit MciSendString g_mci = nullptr;
+constinit std::atomic<bool> g_mci_missing{false};
 
 template <typename Fn>
 void take_kernel(Fn& entry, StringView name) {
@@ -32,8 +37,6 @@ bool build(ModSystemFunctions& table) {
     take_kernel(table.set_event, "SetEvent");
     take_kernel(table.wait_for_single_object, "WaitForSingleObject");
     take_kernel(table.close_handle, "CloseHandle");
-    // A winmm already in the process is used as it is; only otherwise is it loaded.
-    take_function(table.mci_send_string, find_or_load_export(kWinmm, "mciSendStringW"));
     return table.find_first_file != nullptr && table.find_next_file != nullptr && table.find_close != nullptr;
 }
 
@@ -48,5 +51,19 @@ ModSystemFunctions const* mod_system_functions() {
     });
     return ready ? &g_table : nullptr;
 }
+
+MciSendString mci_send_string() {
+    bool found = g_mci_build.ensure([] {
+        // A winmm already in the process is used as it is; only otherwise is it loaded.
+        MciSendString function = nullptr;
+        take_function(function, find_or_load_export(kWinmm, "mciSendStringW"));
+        g_mci = function;
+        if (function == nullptr) g_mci_missing.store(true, std::memory_order_release);
+        return function != nullptr;
+    });
+    return found ? g_mci : nullptr;
+}
+
+bool mci_known_missing() { return g_mci_missing.load(std::memory_order_acquire); }
 
 }  // namespace zarvo::soundtrack

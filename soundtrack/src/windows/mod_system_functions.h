@@ -1,7 +1,9 @@
 // The soundtrack mod's own table of Windows functions, found at run time
-// (kernelbase.dll, then kernel32.dll; mciSendStringW from winmm.dll). Built
-// once, then read-only. FindFirstFileW, FindNextFileW and FindClose are
-// required; a missing optional entry is null.
+// (kernelbase.dll, then kernel32.dll). Built once, then read-only.
+// FindFirstFileW, FindNextFileW and FindClose are required; a missing
+// optional entry is null. mciSendStringW (winmm.dll) is looked up apart, by
+// the audio worker: loading winmm can take long, and the game's thread never
+// waits for it.
 #pragma once
 
 #include "link/host_link.h"
@@ -38,11 +40,19 @@ struct ModSystemFunctions {
     Bool32(ZARVO_WINAPI* set_event)(Handle event);
     u32(ZARVO_WINAPI* wait_for_single_object)(Handle handle, u32 milliseconds);
     Bool32(ZARVO_WINAPI* close_handle)(Handle handle);
-    u32(ZARVO_WINAPI* mci_send_string)(Char16 const* command, Char16* return_buffer, u32 return_size, Handle callback);
 };
+
+using MciSendString = u32(ZARVO_WINAPI*)(Char16 const* command, Char16* return_buffer, u32 return_size,
+                                         Handle callback);
 
 // The table, or null when a required entry is missing (final for the
 // process).
 ModSystemFunctions const* mod_system_functions();
+
+// mciSendStringW: the winmm already in the process, else winmm loaded now;
+// looked up once, by the first caller (the audio worker). Null when absent.
+MciSendString mci_send_string();
+// The lookup was made and found nothing; false before it is made.
+bool mci_known_missing();
 
 }  // namespace zarvo::soundtrack
