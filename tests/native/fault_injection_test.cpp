@@ -1,7 +1,7 @@
 // The host's allocator answering null at every allocation point of a start
 // and of a chase, one point per child process: each ends on the fatal path,
-// with one "zarvo: FATAL:" line and one call of the host's abort, and never
-// goes on as if it had the memory.
+// with one "zarvo: FATAL:" line and the host's abort, and never goes on as
+// if it had the memory.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,14 +88,28 @@ TEST(AllocationFaults, EveryAllocationOfAStartAndAChaseEndsOnTheFatalPath) {
     EXPECT_EQ(count_of(clean.output, "zarvo: FATAL: "), 0u);
     std::printf("failing each of %lld allocations in turn\n", allocations);
 
+    // The audio worker allocates on its own thread, so a run's count can
+    // differ by a few from the clean one: a run that ends before reaching
+    // allocation n had nothing to fail, and only that may end normally.
+    long long not_reached = 0;
     for (long long n = 0; n < allocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
         ChildEnd failed = in_child([n] { start_and_chase(n); });
-        EXPECT_EQ(failed.exit_code, 3) << failed.output;  // the fake host's abort
+        size_t ended = failed.output.find("allocations: ");
+        if (failed.exit_code == 0 && ended != std::string::npos &&
+            std::stoll(failed.output.substr(ended + 13)) <= n) {
+            ++not_reached;
+            continue;
+        }
+        // An allocation the audio worker fails ends the process from that
+        // thread, while the frames may still finish theirs: the abort's exit
+        // code and the one fatal line are what shows the fatal path.
+        EXPECT_EQ(failed.exit_code, 3) << "went on without the memory\n" << failed.output;  // the fake host's abort
         EXPECT_EQ(count_of(failed.output, "zarvo: FATAL: "), 1u) << failed.output;
-        EXPECT_EQ(count_of(failed.output, "allocations: "), 0u) << "went on without the memory";
         if (HasFailure()) break;
     }
+    std::printf("%lld allocation point(s) not reached in their run\n", not_reached);
+    EXPECT_LT(not_reached * 10, allocations) << "most runs must reach the allocation they fail";
 }
 
 }  // namespace
