@@ -114,8 +114,10 @@ TEST_F(Files, WriteFailuresNameWhatFailed) {
         std::string error;
     };
     Case cases[] = {
-        {"no mods folder", [](FakeHost& h) { h.files.erase("G\\mods"); }, "x.txt",
+        {"a file where the mods folder would go", [](FakeHost& h) { h.files["G\\mods"] = {"", false}; }, "x.txt",
          "file error: can't create the mod's folder"},
+        {"the mods folder cannot be made", [](FakeHost& h) { h.files.erase("G\\mods"); h.failing_calls.insert({"CreateDirectoryW", 0}); },
+         "x.txt", "file error: can't create the mod's folder"},
         {"a file in the way of a subfolder",
          [](FakeHost& h) {
              h.add_folder("G\\mods\\p");
@@ -186,7 +188,6 @@ TEST_F(Files, ASaveOnAFullDiskNeverTouchesTheOldFile) {
     Case cases[] = {
         {"every write fails", [](FakeHost& h) { h.fail_writes = true; }},
         {"every write is short", [](FakeHost& h) { h.short_writes = true; }},
-        {"the temporary file cannot be made", [](FakeHost& h) { h.fail_creates.push_back("G\\mods\\p\\s.toml.tmp"); }},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,10 +209,39 @@ TEST_F(Files, AFailedWriteInPlacePutsTheOldBytesBack) {
     host->add_folder("G\\mods\\p");
     host->files["G\\mods\\p\\s.toml"] = {"old text", false};
     host->locked_targets.push_back("G\\mods\\p\\s.toml");
-    host->short_write_calls.insert(1);  // the temporary file takes the text, the target does not
+    host->short_write_calls.insert(2);  // the temporary file and the copy take the text, the target does not
     EXPECT_TRUE(write_mod_file("p", "s.toml", "new text!").is_error());
     EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "old text");
-    EXPECT_EQ(host->call_counts["WriteFile"], 3);  // temporary, target, the old bytes back
+    EXPECT_EQ(host->call_counts["WriteFile"], 4);  // temporary, copy, target, the old bytes back
+    EXPECT_FALSE(host->has_file("G\\mods\\p\\s.toml.new"));
+}
+
+// A temporary name that cannot be used (a folder, or a file another program
+// holds, in its place) must not stop every later save of the file.
+TEST_F(Files, ATemporaryFileThatCannotBeMadeFallsBackToTheInPlaceWrite) {
+    for (bool with_old : {true, false}) {
+        SCOPED_TRACE(with_old ? "over an old file" : "new file");
+        SetUp();
+        host->add_folder("G\\mods\\p");
+        if (with_old) host->files["G\\mods\\p\\s.toml"] = {"old text", false};
+        host->add_folder("G\\mods\\p\\s.toml.tmp");
+        ASSERT_FALSE(write_mod_file("p", "s.toml", "new text").is_error());
+        EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "new text");
+        EXPECT_FALSE(host->has_file("G\\mods\\p\\s.toml.new"));
+
+        // And when the in-place write fails too, the old bytes come back.
+        host->add_folder("G\\mods\\p\\s.toml.tmp");
+        host->short_write_calls.insert(host->call_counts["WriteFile"] + 1);  // after the copy's write
+        EXPECT_TRUE(write_mod_file("p", "s.toml", "newer text").is_error());
+        EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "new text");
+    }
+}
+
+TEST_F(Files, ASaveCreatesTheModsFolderWhenTheGameFolderHasNone) {
+    host->files.erase("G\\mods");
+    ASSERT_FALSE(write_mod_file("p", "settings.toml", "x").is_error());
+    EXPECT_TRUE(host->files["G\\mods"].folder);
+    EXPECT_EQ(host->file("G\\mods\\p\\settings.toml"), "x");
 }
 
 // Its own test: import lookups are cached for the process.

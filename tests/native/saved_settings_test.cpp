@@ -105,7 +105,8 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
         host.clear_debug_lines();
         return out;
     };
-    write_saved_settings("zarvo-velmora", shared.changed_settings);  // no mods folder
+    host.files["G\\mods"] = {"", false};  // a file where the mods folder would go
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
     EXPECT_EQ(lines(), std::vector<std::string>{
                            "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});

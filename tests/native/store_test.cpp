@@ -141,7 +141,7 @@ TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceASecondAfterTheLatest) {
 }
 
 TEST_F(StoreTest, AFailedSaveIsLoggedLosesNothingAndTheNextChangeSavesEverything) {
-    host->files.erase("G\\mods");  // the mod's folder cannot be created
+    host->files["G\\mods"] = {"", false};  // a file where the mods folder would go
     ASSERT_FALSE(at(0).store_set("a", "1").is_error());
     save_step(1000);
     EXPECT_EQ(log(), (Strings{"store: file error: can't create the mod's folder"}));
