@@ -180,7 +180,8 @@ ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_
     usize size = store.text_size + line_size(key, value);
     if (at) size -= line_size(key, store.entries[*at].value.view());
     // The loader reads no further: the rest would be lost at the next start.
-    if (size > kModFileLimit) return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
+    // A store loaded from a file cut at the limit may still shrink.
+    if (size > kModFileLimit && size > store.text_size) return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
     set_entry(store.entries, store.index, key, value);
     store.text_size = size;
     store.pending = now_ms;
