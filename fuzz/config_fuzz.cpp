@@ -91,7 +91,19 @@ void check(StringView text) {
         (void)value_as_bool(entry.value);
     }
 
-    for (StringView section : section_names(config)) {
+    // The one-pass grouping gives what the per-section readers give.
+    Vector<StringView> names = section_names(config);
+    Vector<SectionKeys> groups = sections_with_keys(config);
+    FUZZ_CHECK(groups.size() == names.size(), text);
+    for (usize i = 0; i < groups.size(); ++i) {
+        FUZZ_CHECK(groups[i].section == names[i], text);
+        Vector<SectionEntry> keys = section_keys(config, names[i]);
+        FUZZ_CHECK(groups[i].keys.size() == keys.size(), text);
+        for (usize j = 0; j < keys.size(); ++j)
+            FUZZ_CHECK(groups[i].keys[j].name == keys[j].name && groups[i].keys[j].value == keys[j].value, text);
+    }
+
+    for (StringView section : names) {
         for (SectionEntry const& pair : section_entries(config, section)) {
             StringBuilder key;
             format_into(key, "{}.{}", section, pair.name);

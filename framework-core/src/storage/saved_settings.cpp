@@ -24,10 +24,10 @@ void append_escaped(StringBuilder& out, StringView value) {
 
 String saved_settings_text(Config const& saved) {
     StringBuilder body;
-    for (StringView section : section_names(saved)) {
+    for (SectionKeys const& group : sections_with_keys(saved)) {
         if (body.size() != 0) body.append('\n');
-        format_into(body, "[{}]\n", section);
-        for (SectionEntry const& entry : section_keys(saved, section)) {
+        format_into(body, "[{}]\n", group.section);
+        for (SectionEntry const& entry : group.keys) {
             format_into(body, "{} = \"", entry.name);
             append_escaped(body, entry.value);
             body.append("\"\n");

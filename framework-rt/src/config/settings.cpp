@@ -112,13 +112,14 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
     Config saved = parse_config(text.view());
     add_parse_warnings(load, "settings.toml", saved);
     usize appended = 0;
-    for (StringView section : section_names(saved)) {
+    for (SectionKeys const& group : sections_with_keys(saved)) {
+        StringView section = group.section;
         if (!readable_in_saved_settings(section)) {
             load.warnings.push(format(
                 "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", section));
             continue;
         }
-        for (SectionEntry const& entry : section_keys(saved, section)) {
+        for (SectionEntry const& entry : group.keys) {
             String key = format("{}.{}", section, entry.name);
             push_entry(load.merged, key.view(), entry.value);
             push_entry(load.saved_settings, key.view(), entry.value);
