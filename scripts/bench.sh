@@ -126,3 +126,6 @@ for kind in empty random; do
     ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
         "$root/testing/wine/run-wine.sh" "$dll_dir/broken_track_bench_wine.exe" "$win_dll" "$kind" 5
 done
+
+echo "== store.txt and settings.toml, loaded and saved (native, in-memory files, best of three)"
+"$native/storage_bench"

@@ -24,7 +24,9 @@ void append_escaped(StringBuilder& out, StringView text) {
 // None when a backslash is followed by anything but \, n, r or t, or ends
 // the text.
 Optional<String> unescaped(StringView text) {
+    if (!text.contains('\\')) return String(text);
     StringBuilder out;
+    out.reserve(text.size());
     for (usize i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != '\\') {
@@ -61,13 +63,13 @@ Optional<usize> find_entry(Vector<StoreEntry> const& entries, TextIndex const& i
     return index.find(key, KeyAt{entries});
 }
 
-void set_entry(Vector<StoreEntry>& entries, TextIndex& index, StringView key, StringView value) {
-    if (Optional<usize> at = find_entry(entries, index, key)) {
-        entries[*at].value = String(value);
+void set_entry(Vector<StoreEntry>& entries, TextIndex& index, String key, String value) {
+    if (Optional<usize> at = find_entry(entries, index, key.view())) {
+        entries[*at].value = std::move(value);
         return;
     }
-    entries.push(StoreEntry{String(key), String(value)});
-    index.insert(key, entries.size() - 1);
+    entries.push(StoreEntry{std::move(key), std::move(value)});
+    index.insert(entries.last().key.view(), entries.size() - 1);
 }
 
 usize text_size_of(Vector<StoreEntry> const& entries) {
@@ -103,7 +105,7 @@ StoreLines parse_store_text(StringView text) {
             ++out.unreadable;
             continue;
         }
-        set_entry(out.entries, out.index, key->view(), value->view());
+        set_entry(out.entries, out.index, key.release_value(), value.release_value());
     }
     return out;
 }
@@ -182,7 +184,7 @@ ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_
     // The loader reads no further: the rest would be lost at the next start.
     // A store loaded from a file cut at the limit may still shrink.
     if (size > kModFileLimit && size > store.text_size) return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
-    set_entry(store.entries, store.index, key, value);
+    set_entry(store.entries, store.index, String(key), String(value));
     store.text_size = size;
     store.pending = now_ms;
     return {};
