@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -173,7 +174,8 @@ TEST_F(Settings, EachSourceKeepsTwentyWarningsAndCountsTheRest) {
     Group groups[] = {
         {0, "embedded config line ", "5 more warning(s) from embedded config not logged"},
         {21, "zarvo.toml line ", "1000 more warning(s) from zarvo.toml not logged"},
-        {42, "settings.toml line ", "129445 more warning(s) from settings.toml not logged"},
+        // The rest includes the line that settings.toml overrides zarvo.toml's `mod.volume`.
+        {42, "settings.toml line ", "129446 more warning(s) from settings.toml not logged"},
     };
     for (auto const& g : groups) {
         for (size_t i = g.first; i < g.first + 20; ++i) EXPECT_EQ(w[i].rfind(g.prefix, 0), 0u) << w[i];
@@ -196,6 +198,80 @@ TEST_F(Settings, TwentyWarningsOrFewerAreAllKept) {
     auto over = warnings_of(load_sources(StringView(text.data(), text.size()), none));
     ASSERT_EQ(over.size(), 21u);
     EXPECT_EQ(over.back(), "1 more warning(s) from embedded config not logged");
+}
+
+std::string utf16(std::string const& ascii, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+// Notepad's "Unicode" and "UTF-8 with BOM": the settings count, and the
+// conversion is said once; settings.toml the same.
+TEST_F(Settings, FilesWithAByteOrderMarkAreReadAsTheirText) {
+    std::string const text = "[zarvo]\nprofile_ms = 250\n[mod]\nvolume = 7\n";
+    struct Case {
+        char const* what;
+        std::string bytes;
+        std::vector<std::string> warnings;
+    } const cases[] = {
+        {"UTF-16 little-endian", utf16(text, true), {"zarvo.toml is UTF-16 (little-endian); read it converted to UTF-8"}},
+        {"UTF-16 big-endian", utf16(text, false), {"zarvo.toml is UTF-16 (big-endian); read it converted to UTF-8"}},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, {}},
+    };
+    for (Case const& c : cases) {
+        ConfigLoad load = load_sources("", file_of(c.bytes));
+        EXPECT_EQ(load.settings.profile_ms, 250u) << c.what;
+        EXPECT_EQ(get_text(load.merged, "mod.volume"), "7") << c.what;
+        EXPECT_EQ(warnings_of(load), c.warnings) << c.what;
+    }
+    ConfigLoad load = load_sources("", none);
+    EXPECT_EQ(load_saved_settings(load, file_of(utf16("[mod]\nvolume = \"9\"\n", true))), 1u);
+    EXPECT_EQ(get_text(load.merged, "mod.volume"), "9");
+    EXPECT_EQ(warnings_of(load),
+              std::vector<std::string>{"settings.toml is UTF-16 (little-endian); read it converted to UTF-8"});
+    EXPECT_FALSE(load.saved_settings_partial);
+}
+
+// The saved file wins over zarvo.toml: each key it takes over is named, and
+// every value can say which file it came from.
+TEST_F(Settings, ASavedValueOverATomlValueIsReportedAndEachValueKnowsItsFile) {
+    ConfigLoad load = load_sources("[mod]\nvolume = 1\ntoasts = true\n",
+                                   file_of("[mod]\nmusic_folder = 'D:\\Chase'\nvolume = 2\n[keys]\nmenu = F9\n"));
+    load_saved_settings(load, file_of("[mod]\nmusic_folder = \"E:\\\\Old\"\nshuffle = \"false\"\n[keys]\nmenu = \"F8\"\n"));
+    EXPECT_EQ(warnings_of(load), (std::vector<std::string>{"`mod.music_folder` from settings.toml overrides zarvo.toml",
+                                                           "`keys.menu` from settings.toml overrides zarvo.toml"}));
+    struct Case {
+        char const* key;
+        char const* source;
+    } const cases[] = {{"mod.toasts", "embedded config"}, {"mod.volume", "zarvo.toml"},
+                       {"mod.music_folder", "settings.toml"}, {"MOD.Shuffle", "settings.toml"},
+                       {"keys.menu", "settings.toml"}, {"mod.heat_tiers", "<none>"}};
+    for (Case const& c : cases) {
+        Optional<StringView> source = source_of(load, StringView(c.key, std::strlen(c.key)));
+        EXPECT_EQ(source ? std::string(source->data(), source->size()) : std::string("<none>"), c.source) << c.key;
+    }
+}
+
+// What the next save would drop makes the file partial: it is kept first.
+TEST_F(Settings, ASavedFileNotReadWholeIsMarkedPartial) {
+    struct Case {
+        char const* what;
+        std::string file;
+        bool cut;
+        bool partial;
+    } const cases[] = {
+        {"read whole", "[mod]\nvolume = \"5\"\n# a comment\n", false, false},
+        {"an unparsed line", "[mod]\nvolume = \"5\"\nbroken line\n", false, true},
+        {"an ignored section", "[mod]\nvolume = \"5\"\n[zarvo]\nenabled = false\n", false, true},
+        {"bytes that are not UTF-8", "[mod]\nname = \"Jos\xe9\"\n", false, true},
+        {"cut at the read limit", "[mod]\nvolume = \"5\"\n", true, true},
+    };
+    for (Case const& c : cases) {
+        ConfigLoad load = load_sources("", none);
+        load_saved_settings(load, file_of(c.file), c.cut);
+        EXPECT_EQ(load.saved_settings_partial, c.partial) << c.what;
+    }
 }
 
 }  // namespace

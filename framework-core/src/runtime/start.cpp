@@ -12,6 +12,7 @@
 #include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
+#include "storage/saved_settings.h"
 #include "support/memory.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
@@ -104,6 +105,7 @@ StartOutcome start(StartMode mode) {
         return {Lifecycle::Stopped, nullptr};
     }
     load_mod_settings(config, package.id);
+    saved_settings_loaded(config.saved_settings_partial);
 
     ModDefinition mod(std::move(config.merged));
     define_mod(mod);
