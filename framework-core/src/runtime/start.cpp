@@ -114,6 +114,7 @@ StartOutcome start(StartMode mode) {
     Vector<String>& warnings = config.warnings;
     usize first_mod_warning = warnings.size();
     for (String& w : mod.warnings) warnings.push(std::move(w));
+    mod.warn_unknown_settings(ZARVO_LINK.mod_count, warnings);
     Vector<Vector<KeyBinding>> bindings =
         apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings);
     cap_warnings(warnings, first_mod_warning, "[mod] and [keys]");

@@ -60,6 +60,7 @@ Written write_whole_file(char16_t const* path, StringView bytes) {
 }
 
 StringView bytes_view(Vector<u8> const& bytes) {
+    if (bytes.is_empty()) return StringView("");  // never a null pointer, even for no bytes
     return StringView(reinterpret_cast<char const*>(bytes.data()), bytes.size());
 }
 
