@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "runtime/mod_definition.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
@@ -272,6 +273,31 @@ TEST_F(Settings, ASavedFileNotReadWholeIsMarkedPartial) {
         load_saved_settings(load, file_of(c.file), c.cut);
         EXPECT_EQ(load.saved_settings_partial, c.partial) << c.what;
     }
+}
+
+// [mod] belongs to the one mod that runs: a name it never read is said,
+// with the closest one it did read; with two mods the section is shared.
+TEST_F(Settings, UnknownModSettingsAreSaidWithTheClosestKnownName) {
+    std::string const text = "[mod]\nshufle = false\nVolume = 5\nextra_thing = 1\nvolum = 2\n[mod.audio]\ngain = 1\n";
+    auto warnings = [&text](u16 mod_count, bool reads) {
+        ModDefinition definition(parse_config(StringView(text.data(), text.size())));
+        if (reads) {
+            (void)definition.read_flag("shuffle");
+            (void)definition.read_number("volume");
+            (void)definition.read_text("audio.gain");
+        }
+        Vector<String> out;
+        definition.warn_unknown_settings(mod_count, out);
+        std::vector<std::string> lines;
+        for (String const& w : out) lines.emplace_back(w.c_str());
+        return lines;
+    };
+    EXPECT_EQ(warnings(1, true), (std::vector<std::string>{"unknown setting `mod.shufle` (did you mean `mod.shuffle`?)",
+                                                           "unknown setting `mod.extra_thing`",
+                                                           "unknown setting `mod.volum` (did you mean `mod.volume`?)"}));
+    EXPECT_EQ(warnings(0, true).size(), 3u);  // 0 counts as one mod
+    EXPECT_TRUE(warnings(2, true).empty());
+    EXPECT_TRUE(warnings(1, false).empty());  // a mod that reads its settings later
 }
 
 }  // namespace
