@@ -254,4 +254,30 @@ TEST_F(StoreTest, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
     EXPECT_FALSE(host->has_file(kFile + ".bak"));
 }
 
+// A save that ended inside its in-place write (the file held by another
+// program): the next start reads the whole text kept beside the file.
+TEST_F(StoreTest, AStoreCutShortByAnInterruptedSaveIsReadFromItsCopy) {
+    host->add_folder("G\\mods\\velmora-test");
+    host->files[kFile].bytes = "# Zarvo store 1\na\t1\n";
+    host->locked_targets.push_back(kFile);
+    std::string const value(200, 'x');
+    ASSERT_FALSE(at(0).store_set("b", view(value)).is_error());
+    // The changes: temporary made, written, refused, deleted; the copy made,
+    // written; the file made (cut to nothing) and then its write, cut short.
+    host->crash_at_change = 7;
+    host->crash_write_keeps = 25;
+    save_step(1000);
+    host->crash_at_change = -1;
+    ASSERT_EQ(host->file(kFile).size(), 25u);
+    host->clear_debug_lines();
+
+    Store next;
+    next.folder = String("velmora-test");
+    ASSERT_TRUE(store_get(next, "b").has_value());
+    EXPECT_EQ(str(*store_get(next, "b")), value);
+    EXPECT_EQ(str(*store_get(next, "a")), "1");
+    EXPECT_EQ(log(), (Strings{"store: store.txt read from the copy an interrupted save left (store.txt.new)"}));
+    EXPECT_FALSE(next.keep_old_file);
+}
+
 }  // namespace
