@@ -97,7 +97,12 @@ Vector<SectionKeys> sections_with_keys(Config const& config) {
     for (ConfigEntry const& entry : config.entries) {
         StringView key = entry.key;
         StringView section = section_of(key);
-        Optional<usize> group = section_index.find(section, section_at);
+        // Keys of one section mostly follow each other: no lookup for those.
+        Optional<usize> group;
+        if (!sections.is_empty() && sections.last().section == section)
+            group = sections.size() - 1;
+        else
+            group = section_index.find(section, section_at);
         if (!group) {
             sections.push(SectionKeys{section, {}});
             group = sections.size() - 1;

@@ -155,8 +155,9 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
             String key = format("{}.{}", section, entry.name);
             if (from_zarvo_toml.find(key.view(), key_at))
                 load.warnings.push(format("`{}` from settings.toml overrides zarvo.toml", key.view()));
-            push_entry(load.merged, key.view(), entry.value);
-            push_entry(load.saved_settings, key.view(), entry.value);
+            // The parser's sections and names are lower case already.
+            load.merged.entries.push(ConfigEntry{key.clone(), String(entry.value)});
+            load.saved_settings.entries.push(ConfigEntry{std::move(key), String(entry.value)});
             ++appended;
         }
     }
