@@ -97,7 +97,9 @@ std::string keys_file(size_t keys, size_t value_bytes) {
 
 }  // namespace
 
-int main() {
+// An argument "store" or "settings" runs that half only.
+int main(int argc, char** argv) {
+    std::string const only = argc > 1 ? argv[1] : "";
     FakeHost& host = FakeHost::install();
     host.install_game_file_imports();
     host.executable_path = u"G\\game.exe";
@@ -106,13 +108,17 @@ int main() {
     host.add_folder("G\\mods\\bench");
     mark_link_active();
 
-    store_figures("16,000 keys", store_file(16'000, 8));
-    store_figures("64,000 keys", store_file(64'000, 8));
-    store_figures("16 MiB, 1,000,000 keys", store_file(1'000'000, 8));
-    settings_figures("16,000 sections", sections_file(16'000));
-    settings_figures("16,000 keys in one section", keys_file(16'000, 8));
-    settings_figures("16 MiB, 16,000 keys of 1 KiB", keys_file(16'000, 1024));
-    settings_figures("16 MiB, 600,000 sections", sections_file(600'000));
+    if (only != "settings") {
+        store_figures("16,000 keys", store_file(16'000, 8));
+        store_figures("64,000 keys", store_file(64'000, 8));
+        store_figures("16 MiB, 1,000,000 keys", store_file(1'000'000, 8));
+    }
+    if (only != "store") {
+        settings_figures("16,000 sections", sections_file(16'000));
+        settings_figures("16,000 keys in one section", keys_file(16'000, 8));
+        settings_figures("16 MiB, 16,000 keys of 1 KiB", keys_file(16'000, 1024));
+        settings_figures("16 MiB, 600,000 sections", sections_file(600'000));
+    }
     std::printf("target: a 16 MiB file loads in well under 1000 ms\n");
     host.clear_debug_lines();
     return 0;
