@@ -84,14 +84,16 @@ void settings_figures(char const* what, std::string const& file) {
 
 std::string sections_file(size_t sections) {
     std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
-    for (size_t i = 0; i < sections; ++i) text += "\n[mod.s" + std::to_string(i) + "]\nvalue = \"" + std::to_string(i) + "\"\n";
+    for (size_t i = 0; i < sections; ++i)
+        text += "\n[mod.s" + std::to_string(i) + "]\nvalue = \"" + std::to_string(i) + "\"\n";
     return text;
 }
 
 std::string keys_file(size_t keys, size_t value_bytes) {
     std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
     text += "[mod]\n";
-    for (size_t i = 0; i < keys; ++i) text += "k" + std::to_string(i) + " = \"" + std::string(value_bytes, 'v') + "\"\n";
+    for (size_t i = 0; i < keys; ++i)
+        text += "k" + std::to_string(i) + " = \"" + std::string(value_bytes, 'v') + "\"\n";
     return text;
 }
 

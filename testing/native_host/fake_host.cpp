@@ -175,7 +175,9 @@ Bool32 ZARVO_WINAPI fake_write_file(Handle file, void const* buffer, u32 size, u
     }
     bool crashing = h.crash_at_change >= 0 && h.changes == h.crash_at_change;
     if (!h.change_goes_ahead()) {
-        if (crashing) h.files[handle->path].bytes.append(static_cast<char const*>(buffer), std::min<size_t>(size, h.crash_write_keeps));
+        if (crashing)
+            h.files[handle->path].bytes.append(static_cast<char const*>(buffer),
+                                               std::min<size_t>(size, h.crash_write_keeps));
         *written = 0;
         return 0;
     }

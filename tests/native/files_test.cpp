@@ -115,9 +115,16 @@ TEST_F(Files, WriteFailuresNameWhatFailed) {
         std::string error;
     };
     Case cases[] = {
-        {"a file where the mods folder would go", [](FakeHost& h) { h.files["G\\mods"] = {"", false}; }, "x.txt",
-         "file error: can't create the mod's folder"},
-        {"the mods folder cannot be made", [](FakeHost& h) { h.files.erase("G\\mods"); h.failing_calls.insert({"CreateDirectoryW", 0}); },
+        {"a file where the mods folder would go",
+         [](FakeHost& h) {
+             h.files["G\\mods"] = {"", false};
+         },
+         "x.txt", "file error: can't create the mod's folder"},
+        {"the mods folder cannot be made",
+         [](FakeHost& h) {
+             h.files.erase("G\\mods");
+             h.failing_calls.insert({"CreateDirectoryW", 0});
+         },
          "x.txt", "file error: can't create the mod's folder"},
         {"a file in the way of a subfolder",
          [](FakeHost& h) {
@@ -346,8 +353,9 @@ TEST_F(Files, TheCopyOfAnInterruptedWriteIsReadOnlyWhenItIsWholeAndTheFileShort)
         else host->files.erase(target);
         host->files[target + ".new"] = {c.copy, false};
         ModFileRead read = read_mod_file_with_recovery("p", "s.toml");
-        std::string got = read.bytes ? std::string(reinterpret_cast<char const*>(read.bytes->data()), read.bytes->size())
-                                     : std::string();
+        std::string got = read.bytes
+                              ? std::string(reinterpret_cast<char const*>(read.bytes->data()), read.bytes->size())
+                              : std::string();
         EXPECT_EQ(got, c.read);
         EXPECT_EQ(read.recovered, c.recovered);
     }

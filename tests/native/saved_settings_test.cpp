@@ -111,8 +111,9 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     host.files["G\\mods"] = {"", false};  // a file where the mods folder would go
     write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
-    EXPECT_EQ(lines(), std::vector<std::string>{
-                           "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{
+                  "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
     host.add_folder("G\\mods");
     write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), text());
@@ -130,8 +131,9 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_NE(host.file("G\\mods\\zarvo-velmora\\settings.toml").find("volume = \"5\""), std::string::npos);
     // The player saw the first failure of the run, once.
-    EXPECT_EQ(game.notifications(), std::vector<std::string>{
-                                        "Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder"});
+    EXPECT_EQ(
+        game.notifications(),
+        std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder"});
 }
 
 // A settings.toml the start did not read whole is copied to

@@ -183,7 +183,8 @@ ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_
     if (at) size -= line_size(key, store.entries[*at].value.view());
     // The loader reads no further: the rest would be lost at the next start.
     // A store loaded from a file cut at the limit may still shrink.
-    if (size > kModFileLimit && size > store.text_size) return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
+    if (size > kModFileLimit && size > store.text_size)
+        return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
     set_entry(store.entries, store.index, String(key), String(value));
     store.text_size = size;
     store.pending = now_ms;

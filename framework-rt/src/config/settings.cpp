@@ -141,7 +141,8 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
     usize first = load.zarvo_toml_first, end = load.saved_settings_first;
     auto key_at = [&merged, first](usize i) { return merged[first + i].key.view(); };
     for (usize i = first; i < end && i < merged.size(); ++i)
-        if (!from_zarvo_toml.find(merged[i].key.view(), key_at)) from_zarvo_toml.insert(merged[i].key.view(), i - first);
+        if (!from_zarvo_toml.find(merged[i].key.view(), key_at))
+            from_zarvo_toml.insert(merged[i].key.view(), i - first);
     usize appended = 0;
     for (SectionKeys const& group : sections_with_keys(saved)) {
         StringView section = group.section;
