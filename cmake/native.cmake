@@ -78,6 +78,10 @@ target_link_libraries(audio_concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.audio_queue COMMAND audio_concurrency_tests)
 set_tests_properties(tsan.audio_queue PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 
+# store.txt and settings.toml loaded and saved at sizes up to the read limit (`make bench`).
+add_executable(storage_bench bench/storage_bench.cpp)
+target_link_libraries(storage_bench PRIVATE zarvo_native_host zarvo_soundtrack)
+
 # One incoming call and one bus-events pass over 256 events (`make bench`).
 add_executable(bus_bench bench/bus_bench.cpp)
 target_link_libraries(bus_bench PRIVATE zarvo_native_host zarvo_soundtrack)

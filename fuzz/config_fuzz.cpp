@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "config/config.h"
 #include "link/host_link.h"
@@ -78,10 +79,25 @@ void check(StringView text) {
         previous_line = error.line;
     }
 
+    // The last value of each key (the parser's keys are lower case already),
+    // built in one pass so that the checks below stay linear in the text.
+    std::unordered_map<std::string, std::string> last;
+    for (ConfigEntry const& entry : config.entries)
+        last[std::string(entry.key.data(), entry.key.size())] = std::string(entry.value.data(), entry.value.size());
+    auto last_of = [&last](StringView key) {
+        auto found = last.find(std::string(key.data(), key.size()));
+        return found == last.end() ? Optional<std::string>() : Optional<std::string>(found->second);
+    };
+    // `get` scans from the end: a bounded sample of keys, first and last.
+    for (usize i = 0; i < config.entries.size(); ++i) {
+        if (i == 16 && config.entries.size() > 32) i = config.entries.size() - 16;
+        StringView key = config.entries[i].key;
+        Optional<StringView> found = get(config, key);
+        FUZZ_CHECK(found.has_value() && std::string(found->data(), found->size()) == *last_of(key), text);
+    }
+
     for (ConfigEntry const& entry : config.entries) {
         FUZZ_CHECK(is_full_key(entry.key), text);
-        Optional<StringView> found = get(config, entry.key);
-        FUZZ_CHECK(found.has_value(), text);
         // A number read back from its decimal form is the same number.
         if (Optional<u64> number = value_as_number(entry.value)) {
             String decimal = format("{}", *number);
@@ -91,14 +107,41 @@ void check(StringView text) {
         (void)value_as_bool(entry.value);
     }
 
-    for (StringView section : section_names(config)) {
-        for (SectionEntry const& pair : section_entries(config, section)) {
-            StringBuilder key;
-            format_into(key, "{}.{}", section, pair.name);
-            Optional<StringView> last = get(config, key.view());
-            FUZZ_CHECK(last.has_value() && *last == pair.value, text);
+    // The one-pass grouping: every section once, in first-appearance order,
+    // each key once at its first place with its last value. The per-section
+    // readers (one scan each) must agree with it on the first sections.
+    Vector<StringView> names = section_names(config);
+    Vector<SectionKeys> groups = sections_with_keys(config);
+    FUZZ_CHECK(groups.size() == names.size(), text);
+    std::unordered_map<std::string, size_t> seen_sections;
+    for (usize i = 0; i < groups.size(); ++i) {
+        FUZZ_CHECK(groups[i].section == names[i], text);
+        FUZZ_CHECK(seen_sections.emplace(std::string(names[i].data(), names[i].size()), i).second, text);
+        for (SectionEntry const& pair : groups[i].keys) {
+            FUZZ_CHECK(!pair.name.contains('.'), text);
+            std::string key = std::string(names[i].data(), names[i].size()) + "." +
+                              std::string(pair.name.data(), pair.name.size());
+            Optional<std::string> value = last_of(StringView(key.data(), key.size()));
+            FUZZ_CHECK(value.has_value() && *value == std::string(pair.value.data(), pair.value.size()), text);
         }
-        for (SectionEntry const& pair : section_keys(config, section)) FUZZ_CHECK(!pair.name.contains('.'), text);
+        if (i >= 8) continue;
+        Vector<SectionEntry> keys = section_keys(config, names[i]);
+        FUZZ_CHECK(groups[i].keys.size() == keys.size(), text);
+        for (usize j = 0; j < keys.size(); ++j)
+            FUZZ_CHECK(groups[i].keys[j].name == keys[j].name && groups[i].keys[j].value == keys[j].value, text);
+        for (SectionEntry const& pair : section_entries(config, names[i])) {
+            std::string key = std::string(names[i].data(), names[i].size()) + "." +
+                              std::string(pair.name.data(), pair.name.size());
+            Optional<std::string> value = last_of(StringView(key.data(), key.size()));
+            FUZZ_CHECK(value.has_value() && *value == std::string(pair.value.data(), pair.value.size()), text);
+        }
+    }
+    // Every entry's section was listed.
+    for (ConfigEntry const& entry : config.entries) {
+        StringView key = entry.key;
+        usize dot = key.rfind('.');
+        StringView section = dot == StringView::npos ? StringView() : key.prefix(dot);
+        FUZZ_CHECK(seen_sections.count(std::string(section.data(), section.size())) == 1, text);
     }
 
     std::string crlf;

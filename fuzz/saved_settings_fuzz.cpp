@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "config/settings.h"
 #include "fuzz/fuzz_host.h"
@@ -49,13 +50,17 @@ void check_reads_back(Config const& saved, String const& text) {
     ZARVO_VERIFY(text.view().starts_with(kSavedSettingsHeader));
     Config parsed = parse_config(text.view());
     ZARVO_VERIFY(parsed.errors.is_empty());
-    for (StringView section : section_names(saved)) {
-        for (SectionEntry const& entry : section_keys(saved, section)) {
-            String key = format("{}.{}", section, entry.name);
-            Optional<StringView> back = get(parsed, key.view());
-            ZARVO_VERIFY(back.has_value());
-            std::string want = without_carriage_returns(entry.value);
-            ZARVO_VERIFY(std::string(back->data(), back->size()) == want);
+    // The last value of each key, as `get` gives it: one pass, not one scan a key.
+    std::unordered_map<std::string, std::string> last;
+    for (ConfigEntry const& entry : parsed.entries)
+        last[std::string(entry.key.data(), entry.key.size())] = std::string(entry.value.data(), entry.value.size());
+    for (SectionKeys const& group : sections_with_keys(saved)) {
+        for (SectionEntry const& entry : group.keys) {
+            std::string key = std::string(group.section.data(), group.section.size()) + "." +
+                              std::string(entry.name.data(), entry.name.size());
+            auto back = last.find(key);
+            ZARVO_VERIFY(back != last.end());
+            ZARVO_VERIFY(back->second == without_carriage_returns(entry.value));
         }
     }
 }

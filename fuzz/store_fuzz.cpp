@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 #include "link/host_link.h"
 #include "storage/store.h"
@@ -34,9 +35,10 @@ bool same_entries(Vector<StoreEntry> const& a, Vector<StoreEntry> const& b) {
 void check(StringView text) {
     StoreLines lines = parse_store_text(text);
     FUZZ_CHECK(lines.entries.size() + lines.unreadable <= count_lines(text), text);
-    for (usize i = 0; i < lines.entries.size(); ++i) {
-        FUZZ_CHECK(!lines.entries[i].key.is_empty(), text);
-        for (usize j = 0; j < i; ++j) FUZZ_CHECK(!(lines.entries[i].key == lines.entries[j].key.view()), text);
+    std::unordered_set<std::string> keys;
+    for (StoreEntry const& entry : lines.entries) {
+        FUZZ_CHECK(!entry.key.is_empty(), text);
+        FUZZ_CHECK(keys.insert(std::string(entry.key.data(), entry.key.size())).second, text);
     }
 
     std::string crlf;

@@ -173,3 +173,6 @@ done
 # percentile beside the idle stretch's, every frame counted.
 ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
     "$root/testing/wine/run-wine.sh" "$dll_dir/chase_frames_bench_wine.exe" "$win_dll" 2>/dev/null
+
+echo "== store.txt and settings.toml, loaded and saved (native, in-memory files, best of three)"
+"$native/storage_bench"

@@ -133,6 +133,7 @@ Handle ZARVO_WINAPI fake_create_file(Char16 const* path, u32 access, u32, void*,
     std::string name = from_utf16(path);
     h.created_paths.push_back(name);
     if (h.next_call_fails("CreateFileW")) return reinterpret_cast<Handle>(~uintptr_t(0));
+    if (disposition == kCreateAlways && !h.change_goes_ahead()) return reinterpret_cast<Handle>(~uintptr_t(0));
     for (auto const& failing : h.fail_creates)
         if (failing == name) return reinterpret_cast<Handle>(~uintptr_t(0));
     auto found = h.files.find(name);
@@ -169,6 +170,14 @@ Bool32 ZARVO_WINAPI fake_write_file(Handle file, void const* buffer, u32 size, u
     auto* handle = open_file(file);
     int call = h.call_counts["WriteFile"];
     if (h.next_call_fails("WriteFile") || handle == nullptr || !handle->write || h.fail_writes) {
+        *written = 0;
+        return 0;
+    }
+    bool crashing = h.crash_at_change >= 0 && h.changes == h.crash_at_change;
+    if (!h.change_goes_ahead()) {
+        if (crashing)
+            h.files[handle->path].bytes.append(static_cast<char const*>(buffer),
+                                               std::min<size_t>(size, h.crash_write_keeps));
         *written = 0;
         return 0;
     }
@@ -211,6 +220,7 @@ Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
     std::string name = from_utf16(path);
     std::string parent = parent_of(name);
     if (g_host->next_call_fails("CreateDirectoryW")) return 0;
+    if (!g_host->change_goes_ahead()) return 0;
     if (g_host->files.count(name)) return 0;
     if (!parent.empty() && !(g_host->files.count(parent) && g_host->files[parent].folder)) return 0;
     g_host->files[name] = FakeFile{"", true};
@@ -219,6 +229,7 @@ Bool32 ZARVO_WINAPI fake_create_directory(Char16 const* path, void*) {
 Bool32 ZARVO_WINAPI fake_delete_file(Char16 const* path) {
     std::lock_guard lock(g_host->mutex);
     if (g_host->next_call_fails("DeleteFileW")) return 0;
+    if (!g_host->change_goes_ahead()) return 0;
     return g_host->files.erase(from_utf16(path)) == 1;
 }
 Bool32 ZARVO_WINAPI fake_move_file_ex(Char16 const* from, Char16 const* to, u32 flags) {
@@ -226,6 +237,7 @@ Bool32 ZARVO_WINAPI fake_move_file_ex(Char16 const* from, Char16 const* to, u32 
     std::string source = from_utf16(from), target = from_utf16(to);
     auto const& locked = g_host->locked_targets;
     if (g_host->next_call_fails("MoveFileExW")) return 0;
+    if (!g_host->change_goes_ahead()) return 0;
     if (std::find(locked.begin(), locked.end(), target) != locked.end()) return 0;
     if (!g_host->files.count(source)) return 0;
     if (g_host->files.count(target) && (flags & 1) == 0) return 0;

@@ -71,6 +71,17 @@ public:
     // Counts the call and tells whether it is to fail.
     bool next_call_fails(std::string const& service);
 
+    // A crash at an instant: the calls that change files (creating, writing,
+    // moving, deleting, making folders) count from 0, and from the one
+    // numbered `crash_at_change` on the files stay as they are, as if the
+    // process had ended there; a write at that point puts down only its
+    // first `crash_write_keeps` bytes. -1 is no crash.
+    int crash_at_change = -1;
+    size_t crash_write_keeps = 0;
+    int changes = 0;
+    // Counts a change; false once the crash has come (the call does nothing).
+    bool change_goes_ahead() { return crash_at_change < 0 || changes++ < crash_at_change; }
+
     void add_folder(std::string const& path) { files[path] = FakeFile{"", true}; }
 
     // Points the game's import cells for the file functions at fakes over

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "link/link.h"
@@ -114,8 +115,17 @@ TEST_F(Files, WriteFailuresNameWhatFailed) {
         std::string error;
     };
     Case cases[] = {
-        {"no mods folder", [](FakeHost& h) { h.files.erase("G\\mods"); }, "x.txt",
-         "file error: can't create the mod's folder"},
+        {"a file where the mods folder would go",
+         [](FakeHost& h) {
+             h.files["G\\mods"] = {"", false};
+         },
+         "x.txt", "file error: can't create the mod's folder"},
+        {"the mods folder cannot be made",
+         [](FakeHost& h) {
+             h.files.erase("G\\mods");
+             h.failing_calls.insert({"CreateDirectoryW", 0});
+         },
+         "x.txt", "file error: can't create the mod's folder"},
         {"a file in the way of a subfolder",
          [](FakeHost& h) {
              h.add_folder("G\\mods\\p");
@@ -186,7 +196,6 @@ TEST_F(Files, ASaveOnAFullDiskNeverTouchesTheOldFile) {
     Case cases[] = {
         {"every write fails", [](FakeHost& h) { h.fail_writes = true; }},
         {"every write is short", [](FakeHost& h) { h.short_writes = true; }},
-        {"the temporary file cannot be made", [](FakeHost& h) { h.fail_creates.push_back("G\\mods\\p\\s.toml.tmp"); }},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,10 +217,39 @@ TEST_F(Files, AFailedWriteInPlacePutsTheOldBytesBack) {
     host->add_folder("G\\mods\\p");
     host->files["G\\mods\\p\\s.toml"] = {"old text", false};
     host->locked_targets.push_back("G\\mods\\p\\s.toml");
-    host->short_write_calls.insert(1);  // the temporary file takes the text, the target does not
+    host->short_write_calls.insert(2);  // the temporary file and the copy take the text, the target does not
     EXPECT_TRUE(write_mod_file("p", "s.toml", "new text!").is_error());
     EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "old text");
-    EXPECT_EQ(host->call_counts["WriteFile"], 3);  // temporary, target, the old bytes back
+    EXPECT_EQ(host->call_counts["WriteFile"], 4);  // temporary, copy, target, the old bytes back
+    EXPECT_FALSE(host->has_file("G\\mods\\p\\s.toml.new"));
+}
+
+// A temporary name that cannot be used (a folder, or a file another program
+// holds, in its place) must not stop every later save of the file.
+TEST_F(Files, ATemporaryFileThatCannotBeMadeFallsBackToTheInPlaceWrite) {
+    for (bool with_old : {true, false}) {
+        SCOPED_TRACE(with_old ? "over an old file" : "new file");
+        SetUp();
+        host->add_folder("G\\mods\\p");
+        if (with_old) host->files["G\\mods\\p\\s.toml"] = {"old text", false};
+        host->add_folder("G\\mods\\p\\s.toml.tmp");
+        ASSERT_FALSE(write_mod_file("p", "s.toml", "new text").is_error());
+        EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "new text");
+        EXPECT_FALSE(host->has_file("G\\mods\\p\\s.toml.new"));
+
+        // And when the in-place write fails too, the old bytes come back.
+        host->add_folder("G\\mods\\p\\s.toml.tmp");
+        host->short_write_calls.insert(host->call_counts["WriteFile"] + 1);  // after the copy's write
+        EXPECT_TRUE(write_mod_file("p", "s.toml", "newer text").is_error());
+        EXPECT_EQ(host->file("G\\mods\\p\\s.toml"), "new text");
+    }
+}
+
+TEST_F(Files, ASaveCreatesTheModsFolderWhenTheGameFolderHasNone) {
+    host->files.erase("G\\mods");
+    ASSERT_FALSE(write_mod_file("p", "settings.toml", "x").is_error());
+    EXPECT_TRUE(host->files["G\\mods"].folder);
+    EXPECT_EQ(host->file("G\\mods\\p\\settings.toml"), "x");
 }
 
 // Its own test: import lookups are cached for the process.
@@ -224,3 +262,101 @@ TEST_F(Files, WithoutTheGameFileFunctionsFoldersAreUnavailable) {
 }
 
 }  // namespace
+
+// The process ending at any instant of a save, whichever way the save goes:
+// what the next start reads is the old text or the new one, never a part.
+TEST_F(Files, ASaveCutShortAtAnyInstantLeavesTheOldTextOrTheNew) {
+    std::string const target = "G\\mods\\p\\store.txt";
+    std::string const old_text = "# Zarvo store 1\na\t1\nb\t2\n";
+    // The new text starts with the old one, as a store does after a new key.
+    std::string const new_text = old_text + "c\t" + std::string(300, 'x') + "\n";
+    struct Way {
+        char const* what;
+        void (*arrange)(FakeHost&, std::string const&);
+    };
+    Way const ways[] = {
+        {"replaced", [](FakeHost&, std::string const&) {}},
+        {"the replace refused", [](FakeHost& h, std::string const& t) { h.locked_targets.push_back(t); }},
+        {"no temporary file", [](FakeHost& h, std::string const& t) { h.add_folder(t + ".tmp"); }},
+    };
+    int crashes = 0;
+    for (Way const& way : ways) {
+        for (bool with_old : {true, false}) {
+            for (size_t keeps : {size_t(0), size_t(10), old_text.size() + 5}) {
+                for (int crash = 0;; ++crash) {
+                    SCOPED_TRACE(std::string(way.what) + (with_old ? ", over the old text" : ", no file") +
+                                 ", crash at change " + std::to_string(crash) + " keeping " + std::to_string(keeps));
+                    SetUp();
+                    host->add_folder("G\\mods\\p");
+                    if (with_old) host->files[target] = {old_text, false};
+                    way.arrange(*host, target);
+                    host->crash_at_change = crash;
+                    host->crash_write_keeps = keeps;
+                    (void)write_mod_file("p", "store.txt", StringView(new_text.data(), new_text.size()));
+                    bool crashed = host->changes > crash;
+                    host->crash_at_change = -1;  // the next start
+                    host->locked_targets.clear();
+                    Optional<Vector<u8>> read = read_mod_file("p", "store.txt");
+                    std::string got = read ? std::string(reinterpret_cast<char const*>(read->data()), read->size())
+                                           : std::string("<none>");
+                    if (with_old)
+                        EXPECT_TRUE(got == old_text || got == new_text) << got;
+                    else
+                        EXPECT_TRUE(got == "<none>" || got == "" || got == new_text) << got;
+                    if (!crashed) {
+                        EXPECT_EQ(got, new_text);
+                        break;
+                    }
+                    ++crashes;
+                }
+            }
+        }
+    }
+    EXPECT_GT(crashes, 3 * 2 * 3 * 3);
+}
+
+// The copy beside the file is taken only while it is whole and the file is
+// what an interrupted in-place write leaves (missing, or the copy's start).
+TEST_F(Files, TheCopyOfAnInterruptedWriteIsReadOnlyWhenItIsWholeAndTheFileShort) {
+    std::string const target = "G\\mods\\p\\s.toml", text = "[mod]\nvolume = \"5\"\n";
+    host->add_folder("G\\mods\\p");
+    host->locked_targets.push_back(target);
+    host->files[target] = {"old", false};
+    host->crash_at_change = 5;  // temporary made, written, refused and deleted; the copy made: its write
+    host->crash_write_keeps = 1000;
+    (void)write_mod_file("p", "s.toml", StringView(text.data(), text.size()));
+    host->crash_at_change = -1;
+    std::string const copy = host->file(target + ".new");
+    ASSERT_GT(copy.size(), text.size());
+    ASSERT_EQ(copy.substr(0, text.size()), text);
+    struct Case {
+        char const* what;
+        std::optional<std::string> file;
+        std::string copy;
+        std::string read;
+        bool recovered;
+    };
+    Case const cases[] = {
+        {"file missing", std::nullopt, copy, text, true},
+        {"file cut to nothing", "", copy, text, true},
+        {"file cut short", text.substr(0, 7), copy, text, true},
+        {"file whole", text, copy, text, false},
+        {"file as it was before", "old", copy, "old", false},
+        {"file edited since", "[mod]\nvolume = \"9\"\n", copy, "[mod]\nvolume = \"9\"\n", false},
+        {"copy cut short", "", copy.substr(0, copy.size() - 1), "", false},
+        {"copy's text changed", "", "[mod]\nvolume = \"6\"\n" + copy.substr(text.size()), "", false},
+        {"copy without its line", "", text, "", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file) host->files[target] = {*c.file, false};
+        else host->files.erase(target);
+        host->files[target + ".new"] = {c.copy, false};
+        ModFileRead read = read_mod_file_with_recovery("p", "s.toml");
+        std::string got = read.bytes
+                              ? std::string(reinterpret_cast<char const*>(read.bytes->data()), read.bytes->size())
+                              : std::string();
+        EXPECT_EQ(got, c.read);
+        EXPECT_EQ(read.recovered, c.recovered);
+    }
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "link/link.h"
 #include "runtime/mod_context.h"
+#include "simulated_game.h"
 #include "storage/saved_settings.h"
 #include "testing/native_host/fake_host.h"
 
@@ -92,11 +94,12 @@ TEST_F(SavedSettings, EntriesFromTheLoadedFileKeepTheirPlacesAndSections) {
 
 TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     auto& host = zarvo::testing::FakeHost::install();
-    host.install_game_file_imports();
     host.executable_path = u"G\\game.exe";
     host.require_parent_folders = true;
     host.add_folder("G");
     mark_link_active();
+    zarvo::sim::SimulatedGame game;  // its feed shows the failure
+    game.install(ZARVO_LINK);
     ModContext context(guard, shared, 0);
     save_defaults(context);
     auto lines = [&host] {
@@ -105,10 +108,12 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
         host.clear_debug_lines();
         return out;
     };
-    write_saved_settings("zarvo-velmora", shared.changed_settings);  // no mods folder
+    host.files["G\\mods"] = {"", false};  // a file where the mods folder would go
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
-    EXPECT_EQ(lines(), std::vector<std::string>{
-                           "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{
+                  "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
     host.add_folder("G\\mods");
     write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), text());
@@ -125,6 +130,41 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     host.fail_writes = false;
     write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_NE(host.file("G\\mods\\zarvo-velmora\\settings.toml").find("volume = \"5\""), std::string::npos);
+    // The player saw the first failure of the run, once.
+    EXPECT_EQ(
+        game.notifications(),
+        std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder"});
+}
+
+// A settings.toml the start did not read whole is copied to
+// settings.toml.bak by the first save, which says so once.
+TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
+    auto& host = zarvo::testing::FakeHost::install();
+    host.install_game_file_imports();
+    host.executable_path = u"G\\game.exe";
+    host.add_folder("G");
+    host.add_folder("G\\mods");
+    host.add_folder("G\\mods\\zarvo-velmora");
+    mark_link_active();
+    std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
+    std::string const old = "[mod]\nvolume = \"10\"\nbroken \"" + std::string(1000, 'x') + "\n";
+    host.files[path] = {old, false};
+    ConfigLoad load = load_sources("", none);
+    load_mod_settings(load, "zarvo-velmora");
+    ASSERT_TRUE(load.saved_settings_partial);
+    saved_settings_loaded(load.saved_settings_partial);
+    shared.changed_settings = std::move(load.saved_settings);
+    host.clear_debug_lines();
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_EQ(host.file(path + ".bak"), old);
+    EXPECT_EQ(host.file(path), text());
+    std::vector<std::string> lines;
+    for (auto const& line : host.debug_lines()) lines.push_back(line.substr(20, line.size() - 22));
+    EXPECT_EQ(lines, std::vector<std::string>{"config: mods\\zarvo-velmora\\settings.toml was not read whole; the old "
+                                              "file is kept as settings.toml.bak"});
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "runtime/mod_definition.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
@@ -173,7 +175,8 @@ TEST_F(Settings, EachSourceKeepsTwentyWarningsAndCountsTheRest) {
     Group groups[] = {
         {0, "embedded config line ", "5 more warning(s) from embedded config not logged"},
         {21, "zarvo.toml line ", "1000 more warning(s) from zarvo.toml not logged"},
-        {42, "settings.toml line ", "129445 more warning(s) from settings.toml not logged"},
+        // The rest includes the line that settings.toml overrides zarvo.toml's `mod.volume`.
+        {42, "settings.toml line ", "129446 more warning(s) from settings.toml not logged"},
     };
     for (auto const& g : groups) {
         for (size_t i = g.first; i < g.first + 20; ++i) EXPECT_EQ(w[i].rfind(g.prefix, 0), 0u) << w[i];
@@ -196,6 +199,105 @@ TEST_F(Settings, TwentyWarningsOrFewerAreAllKept) {
     auto over = warnings_of(load_sources(StringView(text.data(), text.size()), none));
     ASSERT_EQ(over.size(), 21u);
     EXPECT_EQ(over.back(), "1 more warning(s) from embedded config not logged");
+}
+
+std::string utf16(std::string const& ascii, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+// Notepad's "Unicode" and "UTF-8 with BOM": the settings count, and the
+// conversion is said once; settings.toml the same.
+TEST_F(Settings, FilesWithAByteOrderMarkAreReadAsTheirText) {
+    std::string const text = "[zarvo]\nprofile_ms = 250\n[mod]\nvolume = 7\n";
+    struct Case {
+        char const* what;
+        std::string bytes;
+        std::vector<std::string> warnings;
+    } const cases[] = {
+        {"UTF-16 little-endian", utf16(text, true), {"zarvo.toml is UTF-16 (little-endian); read it converted to UTF-8"}},
+        {"UTF-16 big-endian", utf16(text, false), {"zarvo.toml is UTF-16 (big-endian); read it converted to UTF-8"}},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, {}},
+    };
+    for (Case const& c : cases) {
+        ConfigLoad load = load_sources("", file_of(c.bytes));
+        EXPECT_EQ(load.settings.profile_ms, 250u) << c.what;
+        EXPECT_EQ(get_text(load.merged, "mod.volume"), "7") << c.what;
+        EXPECT_EQ(warnings_of(load), c.warnings) << c.what;
+    }
+    ConfigLoad load = load_sources("", none);
+    EXPECT_EQ(load_saved_settings(load, file_of(utf16("[mod]\nvolume = \"9\"\n", true))), 1u);
+    EXPECT_EQ(get_text(load.merged, "mod.volume"), "9");
+    EXPECT_EQ(warnings_of(load),
+              std::vector<std::string>{"settings.toml is UTF-16 (little-endian); read it converted to UTF-8"});
+    EXPECT_FALSE(load.saved_settings_partial);
+}
+
+// The saved file wins over zarvo.toml: each key it takes over is named, and
+// every value can say which file it came from.
+TEST_F(Settings, ASavedValueOverATomlValueIsReportedAndEachValueKnowsItsFile) {
+    ConfigLoad load = load_sources("[mod]\nvolume = 1\ntoasts = true\n",
+                                   file_of("[mod]\nmusic_folder = 'D:\\Chase'\nvolume = 2\n[keys]\nmenu = F9\n"));
+    load_saved_settings(load, file_of("[mod]\nmusic_folder = \"E:\\\\Old\"\nshuffle = \"false\"\n[keys]\nmenu = \"F8\"\n"));
+    EXPECT_EQ(warnings_of(load), (std::vector<std::string>{"`mod.music_folder` from settings.toml overrides zarvo.toml",
+                                                           "`keys.menu` from settings.toml overrides zarvo.toml"}));
+    struct Case {
+        char const* key;
+        char const* source;
+    } const cases[] = {{"mod.toasts", "embedded config"}, {"mod.volume", "zarvo.toml"},
+                       {"mod.music_folder", "settings.toml"}, {"MOD.Shuffle", "settings.toml"},
+                       {"keys.menu", "settings.toml"}, {"mod.heat_tiers", "<none>"}};
+    for (Case const& c : cases) {
+        Optional<StringView> source = source_of(load, StringView(c.key, std::strlen(c.key)));
+        EXPECT_EQ(source ? std::string(source->data(), source->size()) : std::string("<none>"), c.source) << c.key;
+    }
+}
+
+// What the next save would drop makes the file partial: it is kept first.
+TEST_F(Settings, ASavedFileNotReadWholeIsMarkedPartial) {
+    struct Case {
+        char const* what;
+        std::string file;
+        bool cut;
+        bool partial;
+    } const cases[] = {
+        {"read whole", "[mod]\nvolume = \"5\"\n# a comment\n", false, false},
+        {"an unparsed line", "[mod]\nvolume = \"5\"\nbroken line\n", false, true},
+        {"an ignored section", "[mod]\nvolume = \"5\"\n[zarvo]\nenabled = false\n", false, true},
+        {"bytes that are not UTF-8", "[mod]\nname = \"Jos\xe9\"\n", false, true},
+        {"cut at the read limit", "[mod]\nvolume = \"5\"\n", true, true},
+    };
+    for (Case const& c : cases) {
+        ConfigLoad load = load_sources("", none);
+        load_saved_settings(load, file_of(c.file), c.cut);
+        EXPECT_EQ(load.saved_settings_partial, c.partial) << c.what;
+    }
+}
+
+// [mod] belongs to the one mod that runs: a name it never read is said,
+// with the closest one it did read; with two mods the section is shared.
+TEST_F(Settings, UnknownModSettingsAreSaidWithTheClosestKnownName) {
+    std::string const text = "[mod]\nshufle = false\nVolume = 5\nextra_thing = 1\nvolum = 2\n[mod.audio]\ngain = 1\n";
+    auto warnings = [&text](u16 mod_count, bool reads) {
+        ModDefinition definition(parse_config(StringView(text.data(), text.size())));
+        if (reads) {
+            (void)definition.read_flag("shuffle");
+            (void)definition.read_number("volume");
+            (void)definition.read_text("audio.gain");
+        }
+        Vector<String> out;
+        definition.warn_unknown_settings(mod_count, out);
+        std::vector<std::string> lines;
+        for (String const& w : out) lines.emplace_back(w.c_str());
+        return lines;
+    };
+    EXPECT_EQ(warnings(1, true), (std::vector<std::string>{"unknown setting `mod.shufle` (did you mean `mod.shuffle`?)",
+                                                           "unknown setting `mod.extra_thing`",
+                                                           "unknown setting `mod.volum` (did you mean `mod.volume`?)"}));
+    EXPECT_EQ(warnings(0, true).size(), 3u);  // 0 counts as one mod
+    EXPECT_TRUE(warnings(2, true).empty());
+    EXPECT_TRUE(warnings(1, false).empty());  // a mod that reads its settings later
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceASecondAfterTheLatest) {
 }
 
 TEST_F(StoreTest, AFailedSaveIsLoggedLosesNothingAndTheNextChangeSavesEverything) {
-    host->files.erase("G\\mods");  // the mod's folder cannot be created
+    host->files["G\\mods"] = {"", false};  // a file where the mods folder would go
     ASSERT_FALSE(at(0).store_set("a", "1").is_error());
     save_step(1000);
     EXPECT_EQ(log(), (Strings{"store: file error: can't create the mod's folder"}));
@@ -163,6 +163,121 @@ TEST_F(StoreTest, AnEmptyKeyIsRefusedAndChangesNothing) {
     EXPECT_EQ(refused.error().kind(), Error::Kind::InvalidArgument);
     EXPECT_FALSE(shared.store.pending.has_value());
     EXPECT_TRUE(shared.store.entries.is_empty());
+}
+
+// What the file would not give back as it was is refused; what it can,
+// however odd, comes back from a save and a new load unchanged.
+TEST_F(StoreTest, ASetThatTheFileCannotGiveBackIsRefused) {
+    host->add_folder("G\\mods\\velmora-test");
+    std::string const big(8 * 1024 * 1024, 'v');
+    struct Case {
+        char const* what;
+        std::string key, value;
+    } const refused[] = {
+        {"a key read back as a comment", "#tag", "1"},
+        {"a lone hash", "#", "1"},
+        {"a key that is not UTF-8", "k\xff", "1"},
+        {"a value that is not UTF-8", "k", "caf\xc3"},
+        {"a value cut in a character", "k", "\xe2\x82"},
+    };
+    for (Case const& c : refused) {
+        ErrorOr<void> result = at(0).store_set(view(c.key), view(c.value));
+        ASSERT_TRUE(result.is_error()) << c.what;
+        EXPECT_EQ(result.error().kind(), Error::Kind::InvalidArgument) << c.what;
+    }
+    EXPECT_FALSE(shared.store.pending.has_value());
+    EXPECT_TRUE(shared.store.entries.is_empty());
+
+    // Past the read limit: the second half would not be read at the next start.
+    ASSERT_FALSE(at(0).store_set("first", view(big)).is_error());
+    ErrorOr<void> too_much = at(0).store_set("second", view(big));
+    ASSERT_TRUE(too_much.is_error());
+    EXPECT_EQ(too_much.error().kind(), Error::Kind::InvalidArgument);
+    ASSERT_FALSE(at(0).store_set("first", "small again").is_error());  // the size follows replaced values
+    ASSERT_FALSE(at(0).store_set("second", view(big)).is_error());
+    EXPECT_TRUE(at(0).store_remove("second"));
+
+    Pairs const odd = {{"a#b", "#x"}, {" #lead", "\t\n\r\\"}, {"\xe2\x82\xac", "\xef\xbf\xbd"}, {"k\r", ""}};
+    for (auto const& [key, value] : odd) ASSERT_FALSE(at(0).store_set(view(key), view(value)).is_error()) << key;
+    save_step(1000);
+    Store fresh;
+    fresh.folder = String("velmora-test");
+    store_load(fresh);
+    Pairs back = pairs_of(fresh.entries);
+    Pairs want = {{"first", "small again"}};
+    want.insert(want.end(), odd.begin(), odd.end());
+    EXPECT_EQ(back, want);
+}
+
+// A file the store did not read whole keeps what the entries lack: the first
+// save copies it to store.txt.bak and says so, later saves leave the copy.
+TEST_F(StoreTest, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
+    struct Case {
+        char const* what;
+        std::string file;
+    };
+    Case const cases[] = {
+        {"unreadable lines", "# Zarvo store 1\na\t1\nbroken\n"},
+        {"bytes that are not UTF-8", "# Zarvo store 1\na\t1\nname\tJos\xe9\n"},
+        {"past the read limit", "# Zarvo store 1\na\t1\nhuge\t" + std::string(16 * 1024 * 1024, 'h') + "\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        host->clear_debug_lines();
+        shared.store = Store{};
+        shared.store.folder = String("velmora-test");
+        host->add_folder("G\\mods\\velmora-test");
+        host->files[kFile].bytes = c.file;
+        // A change that does not grow the file: one past the limit takes no more.
+        ASSERT_FALSE(at(0).store_set("a", "2").is_error());
+        save_step(1000);
+        EXPECT_EQ(host->file(kFile + ".bak"), c.file);
+        EXPECT_EQ(host->file(kFile).substr(0, 20), "# Zarvo store 1\na\t2\n");
+        ASSERT_FALSE(at(2000).store_set("a", "3").is_error());
+        save_step(3000);
+        EXPECT_EQ(host->file(kFile + ".bak"), c.file);
+        size_t said = 0;
+        for (auto const& line : log())
+            said += line == "store: store.txt was not read whole; the old file is kept as store.txt.bak";
+        EXPECT_EQ(said, 1u);
+    }
+
+    // A file read whole gets no copy.
+    SetUp();
+    shared.store = Store{};
+    shared.store.folder = String("velmora-test");
+    host->add_folder("G\\mods\\velmora-test");
+    host->files[kFile].bytes = "# Zarvo store 1\na\t1\n";
+    ASSERT_FALSE(at(0).store_set("b", "2").is_error());
+    save_step(1000);
+    EXPECT_FALSE(host->has_file(kFile + ".bak"));
+}
+
+// A save that ended inside its in-place write (the file held by another
+// program): the next start reads the whole text kept beside the file.
+TEST_F(StoreTest, AStoreCutShortByAnInterruptedSaveIsReadFromItsCopy) {
+    host->add_folder("G\\mods\\velmora-test");
+    host->files[kFile].bytes = "# Zarvo store 1\na\t1\n";
+    host->locked_targets.push_back(kFile);
+    std::string const value(200, 'x');
+    ASSERT_FALSE(at(0).store_set("b", view(value)).is_error());
+    // The changes: temporary made, written, refused, deleted; the copy made,
+    // written; the file made (cut to nothing) and then its write, cut short.
+    host->crash_at_change = 7;
+    host->crash_write_keeps = 25;
+    save_step(1000);
+    host->crash_at_change = -1;
+    ASSERT_EQ(host->file(kFile).size(), 25u);
+    host->clear_debug_lines();
+
+    Store next;
+    next.folder = String("velmora-test");
+    ASSERT_TRUE(store_get(next, "b").has_value());
+    EXPECT_EQ(str(*store_get(next, "b")), value);
+    EXPECT_EQ(str(*store_get(next, "a")), "1");
+    EXPECT_EQ(log(), (Strings{"store: store.txt read from the copy an interrupted save left (store.txt.new)"}));
+    EXPECT_FALSE(next.keep_old_file);
 }
 
 }  // namespace

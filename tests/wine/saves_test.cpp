@@ -106,4 +106,43 @@ TEST(Saves, AFullDiskKeepsTheOldSettingsAndSaysSoOnce) {
     EXPECT_TRUE(game.violations().empty());
 }
 
+// A game folder without `mods`: the first save makes it with the mod's
+// folder. When the save cannot be written at all (a file named `mods` in the
+// way), the player sees it once in the feed, and the log says it each time.
+TEST(Saves, ASaveMakesTheModsFolderAndAFailedOneIsShownOnce) {
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a file named mods" : "no mods folder");
+        ModuleCopy copy;
+        sim::SimulatedGame game;
+        game.install(*copy.link());
+        if (blocked) copy.write_game_file(L"mods", "not a folder");
+        auto frame = [&] {
+            copy.call_hook();
+            copy.host().advance_micros(16'000);
+        };
+        frame();
+        game.spawn_player();
+        for (int i = 0; i < 5; ++i) frame();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(copy.queue("volume_up"), 0);
+            frame();
+        }
+        std::string const not_saved =
+            "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder";
+        size_t said = 0;
+        for (auto const& line : copy.log_lines()) said += line == not_saved;
+        size_t shown = 0;
+        for (auto const& text : game.notifications())
+            shown += text == "Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder";
+        if (blocked) {
+            EXPECT_EQ(said, 2u);
+            EXPECT_EQ(shown, 1u);
+        } else {
+            EXPECT_NE(copy.game_file(kSettings).find("volume = \"100\""), std::string::npos) << copy.game_file(kSettings);
+            EXPECT_EQ(said + shown, 0u);
+        }
+        EXPECT_TRUE(game.violations().empty());
+    }
+}
+
 }  // namespace

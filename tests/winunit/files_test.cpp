@@ -3,6 +3,8 @@
 // offsets and holding the real functions.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "link/link.h"
 #include "support/utf.h"
 #include "sys/files.h"
@@ -95,6 +97,73 @@ TEST_F(Files, ATargetLockedAgainstReplacementIsWrittenInPlace) {
     EXPECT_FALSE(game.exists(L"mods\\velmora\\store.txt.tmp"));
 }
 
+// The process ending in the middle of the in-place write of a file that
+// another program holds open: the saving thread ends inside that write, so
+// nothing after it runs; on the real file system the file is left cut short,
+// and the next read takes the whole copy the save kept beside it.
+namespace crash {
+std::wstring g_target;
+HANDLE g_target_handle = INVALID_HANDLE_VALUE;
+bool g_ended = false;
+
+Handle WINAPI create_file(Char16 const* path, u32 access, u32 share, void* security, u32 disposition, u32 attributes,
+                          Handle templ) {
+    HANDLE file = CreateFileW(reinterpret_cast<wchar_t const*>(path), access, share,
+                              static_cast<SECURITY_ATTRIBUTES*>(security), disposition, attributes, templ);
+    if ((access & GENERIC_WRITE) != 0 && g_target == reinterpret_cast<wchar_t const*>(path)) g_target_handle = file;
+    return file;
+}
+Bool32 WINAPI write_file(Handle file, void const* buffer, u32 size, u32* written, void*) {
+    DWORD done = 0;
+    if (file == g_target_handle) {  // the end comes halfway through this write
+        WriteFile(file, buffer, size / 2, &done, nullptr);
+        CloseHandle(file);
+        g_ended = true;
+        ExitThread(0);
+    }
+    BOOL ok = WriteFile(file, buffer, size, &done, nullptr);
+    *written = done;
+    return ok;
+}
+std::string g_text;
+DWORD WINAPI save(void*) {
+    (void)write_mod_file("velmora", "store.txt", StringView(g_text.data(), g_text.size()));
+    return 0;
+}
+}  // namespace crash
+
+TEST_F(Files, AnInPlaceWriteCutShortByTheProcessEndingIsReadFromItsCopy) {
+    std::string const old_text = "# Zarvo store 1\na\t1\n", new_text = old_text + "b\t" + std::string(5000, 'x') + "\n";
+    ASSERT_FALSE(write_mod_file("velmora", "store.txt", StringView(old_text.data(), old_text.size())).is_error());
+    crash::g_target = game.path() + L"mods\\velmora\\store.txt";
+    crash::g_text = new_text;
+    HANDLE holder = CreateFileW(crash::g_target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto& cells = winunit::windows_host().cells();
+    auto real_create = cells.create_file;
+    auto real_write = cells.write_file;
+    cells.create_file = reinterpret_cast<CreateFileFn>(crash::create_file);
+    cells.write_file = reinterpret_cast<WriteFileFn>(crash::write_file);
+    HANDLE saver = CreateThread(nullptr, 0, crash::save, nullptr, 0, nullptr);
+    WaitForSingleObject(saver, INFINITE);
+    CloseHandle(saver);
+    cells.create_file = real_create;
+    cells.write_file = real_write;
+    CloseHandle(holder);
+    ASSERT_TRUE(crash::g_ended);
+    EXPECT_EQ(game.read(L"mods\\velmora\\store.txt"), new_text.substr(0, new_text.size() / 2));
+
+    ModFileRead read = read_mod_file_with_recovery("velmora", "store.txt");
+    ASSERT_TRUE(read.bytes.has_value());
+    EXPECT_TRUE(read.recovered);
+    EXPECT_TRUE(std::string(reinterpret_cast<char const*>(read.bytes->data()), read.bytes->size()) == new_text);
+    // The next save that can replace the file leaves no copy behind.
+    ASSERT_FALSE(write_mod_file("velmora", "store.txt", StringView(new_text.data(), new_text.size())).is_error());
+    EXPECT_FALSE(game.exists(L"mods\\velmora\\store.txt.new"));
+    EXPECT_TRUE(game.read(L"mods\\velmora\\store.txt") == new_text);
+}
+
 TEST_F(Files, BackslashesMakeFoldersSlashesLeanOnWindows) {
     ASSERT_FALSE(write_mod_file("velmora", "tracks\\low\\list.txt", "a").is_error());
     EXPECT_EQ(game.read(L"mods\\velmora\\tracks\\low\\list.txt"), "a");
@@ -108,8 +177,14 @@ TEST_F(Files, BackslashesMakeFoldersSlashesLeanOnWindows) {
     EXPECT_EQ(game.read(L"mods\\velmora\\presets\\one.txt"), "b");
 }
 
-TEST_F(Files, WithoutAModsFolderEveryWriteFails) {
+TEST_F(Files, WithoutAModsFolderTheSaveMakesItAndAFileInItsWayFailsTheWrite) {
     RemoveDirectoryW((game.path() + L"mods").c_str());
+    ASSERT_FALSE(write_mod_file("velmora", "settings.toml", "x").is_error());
+    EXPECT_EQ(game.read(L"mods\\velmora\\settings.toml"), "x");
+
+    winunit::TempFolder other;
+    win_host::set_game_executable(other.path() + L"game.exe");
+    other.write(L"mods", "not a folder");
     auto result = write_mod_file("velmora", "settings.toml", "x");
     ASSERT_TRUE(result.is_error());
     EXPECT_STREQ(result.error().to_string().c_str(), "file error: can't create the mod's folder");

@@ -1,14 +1,63 @@
 #include "runtime/mod_definition.h"
 
 #include "keys/key_names.h"
+#include "support/ascii.h"
 
 namespace zarvo {
 
 namespace {
 constexpr u8 kF10 = 80;
+
+// Edits (insert, delete, replace a byte) from one name to the other; names
+// past 64 bytes count as far apart.
+usize edit_distance(StringView a, StringView b) {
+    constexpr usize kLongest = 64;
+    if (a.size() > kLongest || b.size() > kLongest) return kLongest;
+    usize row[kLongest + 1];
+    for (usize j = 0; j <= b.size(); ++j) row[j] = j;
+    for (usize i = 1; i <= a.size(); ++i) {
+        usize diagonal = row[0];
+        row[0] = i;
+        for (usize j = 1; j <= b.size(); ++j) {
+            usize above = row[j];
+            usize best = diagonal + (ascii_lower(a[i - 1]) == ascii_lower(b[j - 1]) ? 0 : 1);
+            if (above + 1 < best) best = above + 1;
+            if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+            row[j] = best;
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+void ModDefinition::warn_unknown_settings(u16 mod_count, Vector<String>& out) const {
+    if ((mod_count == 0 ? 1 : mod_count) != 1 || settings_read_.is_empty()) return;
+    for (SectionEntry const& entry : section_entries(configuration_, "mod")) {
+        bool read = false;
+        StringView closest;
+        usize closest_distance = 3;  // at most two edits away counts as close
+        for (String const& key : settings_read_) {
+            if (equals_ignoring_ascii_case(key.view(), entry.name)) read = true;
+            usize distance = edit_distance(key.view(), entry.name);
+            if (distance < closest_distance && distance < entry.name.size()) {
+                closest_distance = distance;
+                closest = key.view();
+            }
+        }
+        if (read) continue;
+        if (closest.is_empty())
+            out.push(format("unknown setting `mod.{}`", entry.name));
+        else
+            out.push(format("unknown setting `mod.{}` (did you mean `mod.{}`?)", entry.name, closest));
+    }
 }
 
 Optional<String> ModDefinition::read_text(StringView key) const {
+    bool seen = false;
+    for (String const& read : settings_read_) seen = seen || equals_ignoring_ascii_case(read.view(), key);
+    if (!seen) settings_read_.push(String(key));
     Optional<StringView> value = get(configuration_, mod_setting_key(key).view());
     if (!value) return none;
     return String(*value);

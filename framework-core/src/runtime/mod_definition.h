@@ -79,6 +79,12 @@ public:
     // module must not be discarded.
     void set_thread_check(ThreadCheck check) { thread_check = std::move(check); }
 
+    // With one Zarvo mod in the game its [mod] section is this mod's alone:
+    // a setting there that the definition never read is a misspelling or a
+    // leftover, said with the closest name it did read. A mod that reads no
+    // setting at definition gets no such warnings.
+    void warn_unknown_settings(u16 mod_count, Vector<String>& out) const;
+
     Config const& configuration() const { return configuration_; }
     Config take_configuration() { return std::move(configuration_); }
 
@@ -99,6 +105,7 @@ public:
 private:
     Config configuration_;
     usize pages_asked_ = 0;
+    mutable Vector<String> settings_read_;  // keys without "mod.", as asked
 };
 
 // The definition routine of the one mod this module links.

@@ -12,6 +12,7 @@
 #include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
+#include "storage/saved_settings.h"
 #include "support/memory.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
@@ -104,6 +105,7 @@ StartOutcome start(StartMode mode) {
         return {Lifecycle::Stopped, nullptr};
     }
     load_mod_settings(config, package.id);
+    saved_settings_loaded(config.saved_settings_partial);
 
     ModDefinition mod(std::move(config.merged));
     define_mod(mod);
@@ -112,6 +114,7 @@ StartOutcome start(StartMode mode) {
     Vector<String>& warnings = config.warnings;
     usize first_mod_warning = warnings.size();
     for (String& w : mod.warnings) warnings.push(std::move(w));
+    mod.warn_unknown_settings(ZARVO_LINK.mod_count, warnings);
     Vector<Vector<KeyBinding>> bindings =
         apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings);
     cap_warnings(warnings, first_mod_warning, "[mod] and [keys]");

@@ -14,8 +14,13 @@ inline constexpr StringView kSavedSettingsHeader =
 String saved_settings_text(Config const& saved);
 
 // Writes the text to "mods\<package>\settings.toml". A failure is logged
-// with the error's text; the values in memory stay as they are, so the next
-// save writes them, and the old file stays whole.
+// with the error's text, and the first one of the run is also shown in the
+// game's feed; the values in memory stay as they are, so the next save
+// writes them, and the old file stays whole. When the loaded file was not
+// read whole, the first save keeps it as settings.toml.bak.
 void write_saved_settings(StringView package, Config const& saved);
+
+// What the start read of the file; sets up the first save's copy.
+void saved_settings_loaded(bool partial);
 
 }  // namespace zarvo

@@ -24,7 +24,9 @@ void append_escaped(StringBuilder& out, StringView text) {
 // None when a backslash is followed by anything but \, n, r or t, or ends
 // the text.
 Optional<String> unescaped(StringView text) {
+    if (!text.contains('\\')) return String(text);
     StringBuilder out;
+    out.reserve(text.size());
     for (usize i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != '\\') {
@@ -43,17 +45,37 @@ Optional<String> unescaped(StringView text) {
     return std::move(out).to_string();
 }
 
-StoreEntry* find_entry(Vector<StoreEntry>& entries, StringView key) {
-    for (StoreEntry& entry : entries)
-        if (entry.key == key) return &entry;
-    return nullptr;
+usize escaped_size(StringView text) {
+    usize size = text.size();
+    for (char c : text) size += c == '\t' || c == '\n' || c == '\r' || c == '\\';
+    return size;
 }
 
-void set_entry(Vector<StoreEntry>& entries, StringView key, StringView value) {
-    if (StoreEntry* entry = find_entry(entries, key))
-        entry->value = String(value);
-    else
-        entries.push(StoreEntry{String(key), String(value)});
+// The bytes of one "key\tvalue\n" line.
+usize line_size(StringView key, StringView value) { return escaped_size(key) + 1 + escaped_size(value) + 1; }
+
+struct KeyAt {
+    Vector<StoreEntry> const& entries;
+    StringView operator()(usize i) const { return entries[i].key.view(); }
+};
+
+Optional<usize> find_entry(Vector<StoreEntry> const& entries, TextIndex const& index, StringView key) {
+    return index.find(key, KeyAt{entries});
+}
+
+void set_entry(Vector<StoreEntry>& entries, TextIndex& index, String key, String value) {
+    if (Optional<usize> at = find_entry(entries, index, key.view())) {
+        entries[*at].value = std::move(value);
+        return;
+    }
+    entries.push(StoreEntry{std::move(key), std::move(value)});
+    index.insert(entries.last().key.view(), entries.size() - 1);
+}
+
+usize text_size_of(Vector<StoreEntry> const& entries) {
+    usize size = kStoreHeader.size() + 1;
+    for (StoreEntry const& entry : entries) size += line_size(entry.key.view(), entry.value.view());
+    return size;
 }
 
 void ensure_loaded(Store& store) {
@@ -83,13 +105,14 @@ StoreLines parse_store_text(StringView text) {
             ++out.unreadable;
             continue;
         }
-        set_entry(out.entries, key->view(), value->view());
+        set_entry(out.entries, out.index, key.release_value(), value.release_value());
     }
     return out;
 }
 
 String store_text(Store const& store) {
     StringBuilder out;
+    out.reserve(store.text_size);
     out.append(kStoreHeader);
     out.append('\n');
     for (StoreEntry const& entry : store.entries) {
@@ -102,50 +125,81 @@ String store_text(Store const& store) {
 }
 
 void store_load(Store& store) {
-    Optional<Vector<u8>> bytes = read_mod_file(store.folder.view(), kStoreFile);
+    ModFileRead read = read_mod_file_with_recovery(store.folder.view(), kStoreFile);
     String text;
-    if (bytes) text = utf8_lossy(StringView(reinterpret_cast<char const*>(bytes->data()), bytes->size()));
+    bool valid_text = true;
+    if (read.bytes) {
+        StringView bytes(reinterpret_cast<char const*>(read.bytes->data()), read.bytes->size());
+        valid_text = is_valid_utf8(bytes);
+        text = utf8_lossy(bytes);
+    }
+    if (read.recovered)
+        log_format("store: {} read from the copy an interrupted save left ({}.new)", kStoreFile, kStoreFile);
     StoreLines lines = parse_store_text(text.view());
     if (lines.unreadable != 0) log_format("store: {} unreadable line(s) in {} ignored", lines.unreadable, kStoreFile);
     store.entries = std::move(lines.entries);
+    store.index = std::move(lines.index);
+    store.text_size = text_size_of(store.entries);
+    store.keep_old_file = read.cut || !valid_text || lines.unreadable != 0;
     store.loaded = true;
 }
 
 void store_save_step(Store& store, u64 now_ms) {
     if (!store.pending || elapsed_since(now_ms, *store.pending) < kStoreSaveDelayMs) return;
     ensure_loaded(store);
+    // A failed write waits for the next change; the entries stay as they are.
+    store.pending.reset();
+    if (store.keep_old_file) {
+        // What the entries lack stays in the copy; without one, nothing is overwritten.
+        ErrorOr<void> kept = keep_mod_file_backup(store.folder.view(), kStoreFile);
+        if (kept.is_error()) {
+            log_format("store: {} not saved: the old file can't be kept as {}.bak ({})", kStoreFile, kStoreFile,
+                       kept.error());
+            return;
+        }
+        log_format("store: {} was not read whole; the old file is kept as {}.bak", kStoreFile, kStoreFile);
+        store.keep_old_file = false;
+    }
     String text = store_text(store);
     ErrorOr<void> written = write_mod_file(store.folder.view(), kStoreFile, text.view());
     if (written.is_error()) log_format("store: {}", written.error());
-    // A failed write waits for the next change; the entries stay as they are.
-    store.pending.reset();
 }
 
 Optional<StringView> store_get(Store& store, StringView key) {
     ensure_loaded(store);
-    StoreEntry* entry = find_entry(store.entries, key);
-    if (entry == nullptr) return none;
-    return entry->value.view();
+    Optional<usize> at = find_entry(store.entries, store.index, key);
+    if (!at) return none;
+    return store.entries[*at].value.view();
 }
 
 ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_ms) {
-    if (key.is_empty()) return Error::invalid_argument("a store key (not empty)");
+    // Read back as a comment, or changed by the loader's UTF-8 repair.
+    if (key.is_empty() || key[0] == '#' || !is_valid_utf8(key))
+        return Error::invalid_argument("a store key (UTF-8 text, not empty, not starting with `#`)");
+    if (!is_valid_utf8(value)) return Error::invalid_argument("a store value (UTF-8 text)");
     ensure_loaded(store);
-    set_entry(store.entries, key, value);
+    Optional<usize> at = find_entry(store.entries, store.index, key);
+    usize size = store.text_size + line_size(key, value);
+    if (at) size -= line_size(key, store.entries[*at].value.view());
+    // The loader reads no further: the rest would be lost at the next start.
+    // A store loaded from a file cut at the limit may still shrink.
+    if (size > kModFileLimit && size > store.text_size)
+        return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
+    set_entry(store.entries, store.index, String(key), String(value));
+    store.text_size = size;
     store.pending = now_ms;
     return {};
 }
 
 bool store_remove(Store& store, StringView key, u64 now_ms) {
     ensure_loaded(store);
-    for (usize i = 0; i < store.entries.size(); ++i) {
-        if (store.entries[i].key == key) {
-            store.entries.remove(i);
-            store.pending = now_ms;
-            return true;
-        }
-    }
-    return false;
+    Optional<usize> at = find_entry(store.entries, store.index, key);
+    if (!at) return false;
+    store.text_size -= line_size(key, store.entries[*at].value.view());
+    store.entries.remove(*at);
+    store.index.rebuild(store.entries.size(), KeyAt{store.entries});
+    store.pending = now_ms;
+    return true;
 }
 
 }  // namespace zarvo

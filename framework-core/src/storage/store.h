@@ -6,6 +6,7 @@
 #include "support/optional.h"
 #include "support/result.h"
 #include "support/string.h"
+#include "support/text_index.h"
 #include "support/vector.h"
 
 namespace zarvo {
@@ -24,12 +25,18 @@ struct Store {
     String folder;          // the mod's id
     bool loaded = false;
     Vector<StoreEntry> entries;
+    TextIndex index;      // the entries' keys
+    usize text_size = 0;  // the bytes store_text gives for the entries
+    // The file held more than the entries (cut at the read limit, unreadable
+    // lines or bytes): the first save keeps it as store.txt.bak.
+    bool keep_old_file = false;
 };
 
 // The file's lines, read: good lines in order (a repeated key keeps its
 // first place and takes the later value), and how many could not be read.
 struct StoreLines {
     Vector<StoreEntry> entries;
+    TextIndex index;  // the entries' keys
     usize unreadable = 0;
 };
 StoreLines parse_store_text(StringView text);
@@ -42,7 +49,9 @@ void store_load(Store& store);
 void store_save_step(Store& store, u64 now_ms);
 
 // What mods read and change; each loads the file first if needed, and every
-// change marks the store changed at `now_ms`.
+// change marks the store changed at `now_ms`. A set that the file could not
+// give back as it was (an empty key or one starting with "#", text that is
+// not UTF-8, a file past the read limit) is refused with InvalidArgument.
 Optional<StringView> store_get(Store& store, StringView key);
 ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_ms);
 // False when there was no such key (nothing is marked changed then).

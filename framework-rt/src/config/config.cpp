@@ -1,8 +1,10 @@
-// Lookups, edits and typed readers over a parsed configuration. The lists
-// are small, so everything is a linear scan.
+// Lookups, edits and typed readers over a parsed configuration. Lookups of
+// one key scan the list; whatever visits every entry finds names by hash, so
+// a file of n entries costs n steps, not n squared.
 #include "config/config.h"
 
 #include "support/ascii.h"
+#include "support/text_index.h"
 #include "support/white_space.h"
 
 namespace zarvo {
@@ -21,22 +23,38 @@ Optional<StringView> get(Config const& config, StringView key) {
 
 namespace {
 
+struct NameAt {
+    Vector<SectionEntry> const& pairs;
+    StringView operator()(usize i) const { return pairs[i].name; }
+};
+
+// Adds the pair, or gives an earlier pair of that name the later value.
+void set_pair(Vector<SectionEntry>& pairs, TextIndex& index, StringView name, StringView value) {
+    if (Optional<usize> at = index.find(name, NameAt{pairs})) {
+        pairs[*at].value = value;
+        return;
+    }
+    pairs.push({name, value});
+    index.insert(name, pairs.size() - 1);
+}
+
 Vector<SectionEntry> collect_section(Config const& config, StringView section, bool with_dotted_names) {
     Vector<SectionEntry> out;
+    TextIndex index;
     for (ConfigEntry const& entry : config.entries) {
         StringView key = entry.key;
         if (key.size() <= section.size() || !key.starts_with(section) || key[section.size()] != '.') continue;
         StringView name = key.substr(section.size() + 1);
         if (!with_dotted_names && name.contains('.')) continue;
-        SectionEntry* seen = nullptr;
-        for (SectionEntry& pair : out)
-            if (pair.name == name) seen = &pair;
-        if (seen != nullptr)
-            seen->value = entry.value;
-        else
-            out.push({name, entry.value});
+        set_pair(out, index, name, entry.value);
     }
     return out;
+}
+
+// The text before the key's last dot; "" without a dot.
+StringView section_of(StringView key) {
+    usize dot = key.rfind('.');
+    return dot == StringView::npos ? StringView() : key.prefix(dot);
 }
 
 }  // namespace
@@ -51,13 +69,61 @@ Vector<SectionEntry> section_keys(Config const& config, StringView section) {
 
 Vector<StringView> section_names(Config const& config) {
     Vector<StringView> names;
+    TextIndex index;
+    auto name_at = [&names](usize i) { return names[i]; };
     for (ConfigEntry const& entry : config.entries) {
-        StringView key = entry.key;
-        usize dot = key.rfind('.');
-        StringView name = dot == StringView::npos ? StringView() : key.prefix(dot);
-        if (!names.contains(name)) names.push(name);
+        StringView name = section_of(entry.key);
+        if (index.find(name, name_at)) continue;
+        names.push(name);
+        index.insert(name, names.size() - 1);
     }
     return names;
+}
+
+Vector<SectionKeys> sections_with_keys(Config const& config) {
+    Vector<SectionKeys> sections;
+    TextIndex section_index;
+    auto section_at = [&sections](usize i) { return sections[i].section; };
+    // Each group's names, found through the whole key: a key without a
+    // further dot names its section and its name at once.
+    struct Place {
+        usize section;
+        usize pair;
+    };
+    Vector<Place> places;
+    Vector<StringView> place_keys;
+    TextIndex key_index;
+    auto key_at = [&place_keys](usize i) { return place_keys[i]; };
+    for (ConfigEntry const& entry : config.entries) {
+        StringView key = entry.key;
+        StringView section = section_of(key);
+        // Keys of one section mostly follow each other: no lookup for those.
+        Optional<usize> group;
+        if (!sections.is_empty() && sections.last().section == section)
+            group = sections.size() - 1;
+        else
+            group = section_index.find(section, section_at);
+        if (!group) {
+            sections.push(SectionKeys{section, {}});
+            group = sections.size() - 1;
+            section_index.insert(section, *group);
+        }
+        // Names come after a dot; a key without one has none (as section_keys
+        // of "" finds nothing for it).
+        if (key.size() == section.size()) continue;
+        StringView name = key.substr(section.size() + 1);
+        if (Optional<usize> seen = key_index.find(key, key_at)) {
+            Place place = places[*seen];
+            sections[place.section].keys[place.pair].value = entry.value;
+            continue;
+        }
+        Vector<SectionEntry>& keys = sections[*group].keys;
+        keys.push({name, entry.value});
+        places.push({*group, keys.size() - 1});
+        place_keys.push(key);
+        key_index.insert(key, places.size() - 1);
+    }
+    return sections;
 }
 
 void push_entry(Config& config, StringView key, StringView value) {

@@ -50,6 +50,14 @@ Vector<SectionEntry> section_keys(Config const& config, StringView section);
 // first, no repeats.
 Vector<StringView> section_names(Config const& config);
 
+// Every section of section_names, in that order, with its section_keys, in
+// one pass over the entries.
+struct SectionKeys {
+    StringView section;
+    Vector<SectionEntry> keys;
+};
+Vector<SectionKeys> sections_with_keys(Config const& config);
+
 // Appends an entry; the key is ASCII lower-cased, the value kept as given.
 void push_entry(Config& config, StringView key, StringView value);
 // Removes every entry whose key equals `key` ignoring ASCII case.

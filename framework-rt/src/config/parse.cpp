@@ -71,6 +71,7 @@ LineResult<String> read_header(StringView line) {
 // `text` begins with a double quote.
 LineResult<String> read_basic_string(StringView text) {
     StringBuilder value;
+    value.reserve(text.size());
     for (usize i = 1; i < text.size(); ++i) {
         char c = text[i];
         if (c == '"') {
@@ -121,6 +122,7 @@ LineResult<String> read_value(StringView text) {
 // one belongs to [zarvo].
 String full_key(Optional<String> const& section, StringView key) {
     StringBuilder out;
+    out.reserve((section.has_value() ? section->size() + 1 : 6) + key.size());
     if (section.has_value()) {
         out.append(section->view());
         out.append('.');

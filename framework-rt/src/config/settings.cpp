@@ -2,6 +2,8 @@
 
 #include "link/host_link.h"
 #include "log/log.h"
+#include "support/ascii.h"
+#include "support/text_index.h"
 #include "support/utf.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
@@ -72,6 +74,22 @@ bool readable_in_saved_settings(StringView section) {
 
 }  // namespace
 
+String config_file_text(Vector<u8> const& bytes, StringView source, Vector<String>& warnings) {
+    StringView text = bytes_view(bytes);
+    bool little = text.starts_with("\xFF\xFE"), big = text.starts_with("\xFE\xFF");
+    if (!little && !big) return utf8_lossy(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+    // Notepad's "Unicode": read as the text it is, not as 50 bad lines.
+    Vector<char16_t> units;
+    units.reserve(text.size() / 2);
+    for (usize i = 2; i + 1 < text.size(); i += 2) {
+        u8 first = static_cast<u8>(text[i]), second = static_cast<u8>(text[i + 1]);
+        units.push(static_cast<char16_t>(little ? first | second << 8 : second | first << 8));
+    }
+    warnings.push(format("{} is UTF-16 ({}); read it converted to UTF-8", source,
+                         little ? StringView("little-endian") : StringView("big-endian")));
+    return from_utf16(std::span<char16_t const>(units.data(), units.size()));
+}
+
 void cap_warnings(Vector<String>& warnings, usize first, StringView source) {
     usize keep = first + kWarningsPerSource;
     if (warnings.size() <= keep) return;
@@ -90,44 +108,75 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
     // The [zarvo] and section warnings count with zarvo.toml when it was
     // read, else with the embedded text.
     usize file_warnings = 0;
+    load.zarvo_toml_first = load.merged.entries.size();
     if (zarvo_toml) {
         cap_warnings(load.warnings, 0, "embedded config");
         file_warnings = load.warnings.size();
         load.zarvo_toml_read = true;
-        String text = utf8_lossy(bytes_view(*zarvo_toml));
+        String text = config_file_text(*zarvo_toml, "zarvo.toml", load.warnings);
         Config from_file = parse_config(text.view());
         add_parse_warnings(load, "zarvo.toml", from_file);
         append_entries(load.merged, from_file);
     }
+    load.saved_settings_first = load.merged.entries.size();
     read_framework_settings(load);
     warn_unknown_sections(load);
     cap_warnings(load.warnings, file_warnings, zarvo_toml ? StringView("zarvo.toml") : StringView("embedded config"));
     return load;
 }
 
-usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml) {
+usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml, bool cut) {
     if (!settings_toml) return 0;
     usize first_warning = load.warnings.size();
-    String text = utf8_lossy(bytes_view(*settings_toml));
+    String text = config_file_text(*settings_toml, "settings.toml", load.warnings);
     Config saved = parse_config(text.view());
     add_parse_warnings(load, "settings.toml", saved);
+    // The next save writes only the entries: whatever they lack is lost then.
+    bool partial = cut || !saved.errors.is_empty() || (text.view().find("\xEF\xBF\xBD") != StringView::npos &&
+                                                         !is_valid_utf8(bytes_view(*settings_toml)));
+    // A player who edits zarvo.toml after a save is told why the edit does
+    // not count: one line per key the saved file takes over.
+    TextIndex from_zarvo_toml;
+    Vector<ConfigEntry> const& merged = load.merged.entries;
+    usize first = load.zarvo_toml_first, end = load.saved_settings_first;
+    auto key_at = [&merged, first](usize i) { return merged[first + i].key.view(); };
+    for (usize i = first; i < end && i < merged.size(); ++i)
+        if (!from_zarvo_toml.find(merged[i].key.view(), key_at))
+            from_zarvo_toml.insert(merged[i].key.view(), i - first);
     usize appended = 0;
-    for (StringView section : section_names(saved)) {
+    for (SectionKeys const& group : sections_with_keys(saved)) {
+        StringView section = group.section;
         if (!readable_in_saved_settings(section)) {
             load.warnings.push(format(
                 "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", section));
+            partial = true;
             continue;
         }
-        for (SectionEntry const& entry : section_keys(saved, section)) {
+        for (SectionEntry const& entry : group.keys) {
             String key = format("{}.{}", section, entry.name);
-            push_entry(load.merged, key.view(), entry.value);
-            push_entry(load.saved_settings, key.view(), entry.value);
+            if (from_zarvo_toml.find(key.view(), key_at))
+                load.warnings.push(format("`{}` from settings.toml overrides zarvo.toml", key.view()));
+            // The parser's sections and names are lower case already.
+            load.merged.entries.push(ConfigEntry{key.clone(), String(entry.value)});
+            load.saved_settings.entries.push(ConfigEntry{std::move(key), String(entry.value)});
             ++appended;
         }
     }
     cap_warnings(load.warnings, first_warning, "settings.toml");
     load.saved_settings_read += appended;
+    load.saved_settings_partial = load.saved_settings_partial || partial;
     return appended;
+}
+
+Optional<StringView> source_of(ConfigLoad const& load, StringView key) {
+    Vector<ConfigEntry> const& entries = load.merged.entries;
+    for (usize i = entries.size(); i > 0; --i) {
+        if (!equals_ignoring_ascii_case(entries[i - 1].key, key)) continue;
+        if (i - 1 >= load.saved_settings_first) return StringView("settings.toml");
+        if (i - 1 >= load.zarvo_toml_first) return StringView("zarvo.toml");
+        return StringView("embedded config");
+    }
+    return none;
 }
 
 ConfigLoad load_configuration() {
@@ -139,7 +188,11 @@ ConfigLoad load_configuration() {
 }
 
 void load_mod_settings(ConfigLoad& load, StringView mod_id) {
-    usize appended = load_saved_settings(load, read_mod_file(mod_id, "settings.toml"));
+    ModFileRead read = read_mod_file_with_recovery(mod_id, "settings.toml");
+    if (read.recovered)
+        log_format("config: mods\\{}\\{} read from the copy an interrupted save left ({}.new)", mod_id, "settings.toml",
+                   "settings.toml");
+    usize appended = load_saved_settings(load, read.bytes, read.cut);
     if (appended > 0)
         log_format("config: {} saved setting(s) read from mods\\{}\\{}", appended, mod_id, "settings.toml");
 }

@@ -42,6 +42,10 @@ usize well_formed_length(StringView bytes, usize index, usize& subpart) {
 
 bool is_valid_utf8(StringView bytes) {
     for (usize i = 0; i < bytes.size();) {
+        if (bytes.byte(i) < 0x80) {  // most text: no decoding needed
+            ++i;
+            continue;
+        }
         usize subpart = 0;
         usize n = well_formed_length(bytes, i, subpart);
         if (n == 0) return false;

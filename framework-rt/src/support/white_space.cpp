@@ -11,7 +11,9 @@ StringView trim_white_space(StringView text) {
     bool kept_any = false;
     for (usize index = 0; index < text.size();) {
         usize at = index;
-        if (is_white_space(next_code_point(text, index))) continue;
+        u8 byte = text.byte(index);
+        u32 code_point = byte < 0x80 ? (++index, byte) : next_code_point(text, index);
+        if (is_white_space(code_point)) continue;
         if (!kept_any) start = at;
         kept_any = true;
         stop = index;

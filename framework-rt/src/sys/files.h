@@ -24,8 +24,28 @@ bool ensure_folder(char16_t const* path);
 // A failing read ends the reading: what was read so far is the result.
 Optional<Vector<u8>> read_file(char16_t const* path, usize limit);
 
-// "mods\<package>\<relative>" under the game folder.
+struct ModFileRead {
+    Optional<Vector<u8>> bytes;  // at most kModFileLimit; none when nothing could be opened
+    bool cut = false;            // the file goes on past the limit
+    // An interrupted write left the file short or missing; these bytes are
+    // the complete copy it kept beside it.
+    bool recovered = false;
+};
+
+// "mods\<package>\<relative>" under the game folder, or the complete copy
+// an interrupted write kept when the file itself was left short or missing.
+ModFileRead read_mod_file_with_recovery(StringView package, StringView relative);
 Optional<Vector<u8>> read_mod_file(StringView package, StringView relative);
+
+// Replaces the file in one step through "<name>.tmp". When the replace is
+// refused (another program holds the file) or the temporary file cannot be
+// made, the file is written in place: the complete text is first kept in
+// "<name>.new" (which the readers above prefer while the file is short), and
+// a failed write puts the old bytes back. Creates the mod's folder, with
+// "mods" when that is missing, and the folders of a backslashed name.
 ErrorOr<void> write_mod_file(StringView package, StringView relative, StringView bytes);
+
+// Copies the file whole, past the read limit, to "<name>.bak".
+ErrorOr<void> keep_mod_file_backup(StringView package, StringView relative);
 
 }  // namespace zarvo
