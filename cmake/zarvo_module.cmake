@@ -40,7 +40,8 @@ function(zarvo_freestanding_objects target)
     set(freestanding -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
                      -fno-use-cxa-atexit -mpopcnt -fno-ident)
     target_include_directories(${target} PRIVATE
-        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src" ${ARGN})
+        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src"
+        "${ZARVO_SOURCE_ROOT}/kit/include" ${ARGN})
     target_link_libraries(${target} PRIVATE zarvo::menu_movie)
     target_compile_features(${target} PRIVATE cxx_std_20)
     target_compile_options(${target} PRIVATE

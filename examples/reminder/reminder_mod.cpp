@@ -6,14 +6,7 @@
 // page, a start hook that schedules a repeating timer, an unload hook, and
 // an event on the cross-mod bus that it publishes and hears itself.
 // All callbacks share one state object through counted references.
-#include "keys/key_names.h"
-#include "log/clock.h"
-#include "log/log.h"
-#include "menu/menu.h"
-#include "runtime/mod_definition.h"
-#include "runtime/mod_package.h"
-#include "storage/saved_settings.h"
-#include "support/own_ptr.h"
+#include "zarvo.h"
 
 namespace zarvo {
 

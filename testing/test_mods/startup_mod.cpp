@@ -43,7 +43,8 @@ void define_mod(ModDefinition& mod) {
     (void)mod.read_number("volume");
     (void)mod.read_flag("shuffle");
     mod.register_action("toggle", one(key("F5")), succeed());
-    mod.register_action("Next", one(key("F6")), succeed());
+    // A name made at run time: a literal this bad would not compile.
+    mod.register_action(StringView("Next"), one(key("F6")), succeed());
     mod.register_action("toggle", one(key("F7")), succeed());
     mod.register_action("cycle", one(key("F6", true)), succeed());
     mod.add_menu_page(empty_pages());

@@ -198,7 +198,7 @@ TEST_F(Registry, DefinitionTimeReadersWarnAboutValuesThatDoNotParse) {
 TEST_F(Registry, WriteSettingChecksTheKeyAndStoresItLowerCased) {
     shared.live_config = parse_config("[mod]\nfade_out = 100");
     ModContext context(guard, shared, 0);
-    auto bad = context.write_setting("a..b", "1");
+    auto bad = context.write_setting(StringView("a..b"), "1");  // a literal this bad would not compile
     ASSERT_TRUE(bad.is_error());
     EXPECT_STREQ(bad.error().to_string().c_str(),
                  "invalid argument: a setting key (letters, digits, `_`, `-`, dots between sections)");

@@ -1,5 +1,6 @@
 #include "registry/action_registry.h"
 
+#include "runtime/checked_names.h"
 #include "support/ascii.h"
 #include "support/white_space.h"
 
@@ -44,12 +45,7 @@ bool share_a_binding(Vector<KeyBinding> const& a, Vector<KeyBinding> const& b) {
 
 }  // namespace
 
-bool is_valid_action_name(StringView name) {
-    if (name.is_empty()) return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
+bool is_valid_action_name(StringView name) { return is_action_name_text(name); }
 
 void ActionRegistry::register_action(StringView name, Vector<KeyBinding> default_bindings, ActionHandler handler,
                                      Vector<String>& warnings) {

@@ -7,41 +7,28 @@ namespace zarvo {
 
 String mod_setting_key(StringView key) { return format("mod.{}", key); }
 
-bool is_valid_setting_key(StringView key) {
-    usize section_length = 0;
-    for (usize i = 0; i <= key.size(); ++i) {
-        if (i == key.size() || key[i] == '.') {
-            if (section_length == 0) return false;
-            section_length = 0;
-            continue;
-        }
-        char c = key[i];
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-';
-        if (!allowed) return false;
-        ++section_length;
-    }
-    return true;
-}
+bool is_valid_setting_key(StringView key) { return is_setting_key_text(key); }
 
-Optional<String> ModContext::read_text(StringView key) const {
+Optional<String> ModContext::read_text(SettingKey key_checked) const {
+    StringView key = key_checked.view();
     Shared<SharedState> state(guard_, state_);
     Optional<StringView> value = get(state->live_config, mod_setting_key(key).view());
     if (!value) return none;
     return String(*value);
 }
 
-Optional<u64> ModContext::read_number(StringView key) const {
-    Optional<String> text = read_text(key);
+Optional<u64> ModContext::read_number(SettingKey key_checked) const {
+    Optional<String> text = read_text(key_checked);
     return text ? value_as_number(text->view()) : none;
 }
 
-Optional<bool> ModContext::read_flag(StringView key) const {
-    Optional<String> text = read_text(key);
+Optional<bool> ModContext::read_flag(SettingKey key_checked) const {
+    Optional<String> text = read_text(key_checked);
     return text ? value_as_bool(text->view()) : none;
 }
 
-ErrorOr<void> ModContext::write_setting(StringView key, StringView value) {
+ErrorOr<void> ModContext::write_setting(SettingKey key_checked, StringView value) {
+    StringView key = key_checked.view();
     if (!is_valid_setting_key(key))
         return Error::invalid_argument("a setting key (letters, digits, `_`, `-`, dots between sections)");
     String stored = to_ascii_lowercase(mod_setting_key(key).view());
@@ -52,12 +39,12 @@ ErrorOr<void> ModContext::write_setting(StringView key, StringView value) {
     return {};
 }
 
-ErrorOr<void> ModContext::write_number_setting(StringView key, u64 value) {
-    return write_setting(key, format("{}", value).view());
+ErrorOr<void> ModContext::write_number_setting(SettingKey key_checked, u64 value) {
+    return write_setting(key_checked, format("{}", value).view());
 }
 
-ErrorOr<void> ModContext::write_flag_setting(StringView key, bool value) {
-    return write_setting(key, value ? StringView("true") : StringView("false"));
+ErrorOr<void> ModContext::write_flag_setting(SettingKey key_checked, bool value) {
+    return write_setting(key_checked, value ? StringView("true") : StringView("false"));
 }
 
 u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {

@@ -10,6 +10,7 @@
 #include "menu/image_layer.h"
 #include "menu/prompt.h"
 #include "runtime/callback.h"
+#include "runtime/checked_names.h"
 #include "runtime/player_services.h"
 #include "runtime/state_guard.h"
 #include "schedule/timer.h"
@@ -50,13 +51,13 @@ public:
 
     // Settings by key without the "mod." prefix; the last source wins and an
     // unparsable value counts as absent.
-    Optional<String> read_text(StringView key) const;
-    Optional<u64> read_number(StringView key) const;
-    Optional<bool> read_flag(StringView key) const;
+    Optional<String> read_text(SettingKey key) const;
+    Optional<u64> read_number(SettingKey key) const;
+    Optional<bool> read_flag(SettingKey key) const;
 
-    ErrorOr<void> write_setting(StringView key, StringView value);
-    ErrorOr<void> write_number_setting(StringView key, u64 value);
-    ErrorOr<void> write_flag_setting(StringView key, bool value);
+    ErrorOr<void> write_setting(SettingKey key, StringView value);
+    ErrorOr<void> write_number_setting(SettingKey key, u64 value);
+    ErrorOr<void> write_flag_setting(SettingKey key, bool value);
 
     // Returns the timer's id: one more than the last one given out.
     u64 schedule_timer(TimerCallback callback, u64 due_ms);

@@ -8,30 +8,31 @@ namespace {
 constexpr u8 kF10 = 80;
 }
 
-Optional<String> ModDefinition::read_text(StringView key) const {
+Optional<String> ModDefinition::read_text(SettingKey key_checked) const {
+    StringView key = key_checked.view();
     Optional<StringView> value = get(configuration_, mod_setting_key(key).view());
     if (!value) return none;
     return String(*value);
 }
 
-Optional<u64> ModDefinition::read_number(StringView key) {
-    Optional<String> text = read_text(key);
+Optional<u64> ModDefinition::read_number(SettingKey key_checked) {
+    Optional<String> text = read_text(key_checked);
     if (!text) return none;
     Optional<u64> number = value_as_number(text->view());
-    if (!number) warnings.push(format("`mod.{}` = {} is not a number; ignored", key, text->view()));
+    if (!number) warnings.push(format("`mod.{}` = {} is not a number; ignored", key_checked.view(), text->view()));
     return number;
 }
 
-Optional<bool> ModDefinition::read_flag(StringView key) {
-    Optional<String> text = read_text(key);
+Optional<bool> ModDefinition::read_flag(SettingKey key_checked) {
+    Optional<String> text = read_text(key_checked);
     if (!text) return none;
     Optional<bool> flag = value_as_bool(text->view());
-    if (!flag) warnings.push(format("`mod.{}` = {} is not true/false; ignored", key, text->view()));
+    if (!flag) warnings.push(format("`mod.{}` = {} is not true/false; ignored", key_checked.view(), text->view()));
     return flag;
 }
 
-void ModDefinition::register_action(StringView name, Vector<KeyBinding> default_bindings, ActionHandler handler) {
-    actions.register_action(name, std::move(default_bindings), std::move(handler), warnings);
+void ModDefinition::register_action(ActionName name, Vector<KeyBinding> default_bindings, ActionHandler handler) {
+    actions.register_action(name.view(), std::move(default_bindings), std::move(handler), warnings);
 }
 
 void ModDefinition::add_menu_page(MenuProvider provider) {

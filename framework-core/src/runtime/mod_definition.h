@@ -51,11 +51,11 @@ public:
 
     // Settings by key without the "mod." prefix. A value that is present but
     // does not parse adds a warning and reads as absent.
-    Optional<String> read_text(StringView key) const;
-    Optional<u64> read_number(StringView key);
-    Optional<bool> read_flag(StringView key);
+    Optional<String> read_text(SettingKey key) const;
+    Optional<u64> read_number(SettingKey key);
+    Optional<bool> read_flag(SettingKey key);
 
-    void register_action(StringView name, Vector<KeyBinding> default_bindings, ActionHandler handler);
+    void register_action(ActionName name, Vector<KeyBinding> default_bindings, ActionHandler handler);
     // Registers the page's opening action ("menu", then "menu_2", ...) on
     // F10; the page exists only if that action was registered.
     void add_menu_page(MenuProvider provider);
