@@ -81,3 +81,10 @@ target_sources(native_tests_asan PRIVATE tests/sanitizers/sanitizer_options.cpp)
 set_source_files_properties(tests/sanitizers/sanitizer_options.cpp PROPERTIES COMPILE_DEFINITIONS
     "ZARVO_LEAK_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/tests/sanitizers/leaks.supp\"")
 gtest_discover_tests(native_tests_asan TEST_PREFIX "asan." DISCOVERY_TIMEOUT 60)
+
+# The kit's mod test harness on the project's own test mods, as a mod's build
+# would use it (zarvo_module and zarvo_add_mod_test of cmake/zarvo_native.cmake).
+foreach(mod events exports caller)
+    zarvo_module(zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/${mod}_mod.cpp")
+    zarvo_add_mod_test(kit_${mod}_tests MOD zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/tests/kit/${mod}_mod_test.cpp")
+endforeach()

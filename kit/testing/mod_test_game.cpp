@@ -110,12 +110,14 @@ i32 ZARVO_WINAPI other_call_entry(void*, u8 const* name, u64 name_length, u8 con
 OtherMod::OtherMod(std::shared_ptr<State> state) : id_(state->id), state_(std::move(state)) {}
 
 void OtherMod::publish(std::string const& name, std::span<Value const> values) {
+    ASSERT_NE(state_->bus.region, nullptr) << "the other mod is not on the bus";
     Vector<u8> payload = encode_values(values);
     ASSERT_LE(payload.size(), kMaxEventPayload) << "an event's values fit 448 bytes encoded";
     write_bus_event(state_->bus, view_of(name), {payload.data(), payload.size()});
 }
 
 std::vector<HeardEvent> OtherMod::heard() {
+    if (state_->bus.region == nullptr) return {};
     Vector<RawBusEvent> raw;
     read_bus_events(state_->bus, state_->read_sequence, raw);
     std::vector<HeardEvent> heard;
@@ -128,6 +130,7 @@ std::vector<HeardEvent> OtherMod::heard() {
 }
 
 ErrorOr<ValueList> OtherMod::call(std::string const& export_name, std::span<Value const> arguments) {
+    if (state_->bus.region == nullptr) return Error::no_such_export();
     StringView id = linked_mod_package().id;
     Optional<uptr> entry = find_export_entry(state_->bus, id, view_of(export_name));
     if (!entry) return Error::no_such_export();
@@ -135,6 +138,7 @@ ErrorOr<ValueList> OtherMod::call(std::string const& export_name, std::span<Valu
 }
 
 void OtherMod::add_export(std::string const& name, Handler handler) {
+    ASSERT_NE(state_->bus.region, nullptr) << "the other mod is not on the bus";
     state_->exports[name] = std::move(handler);
     Vector<ExportDescription> list;
     for (auto const& [export_name, _] : state_->exports)
@@ -176,6 +180,9 @@ struct ModTestGame::World {
         loader.add(u"user32.dll", user32.base());
         loader.add(u"XInput1_4.dll", xinput.base());
         game.install(ZARVO_LINK);
+        // As the module's first entry does: the other mod may join the bus
+        // before the mod's first frame.
+        mark_link_active();
         host.add_folder("C:\\Games\\Game");
         host.add_folder("C:\\Games\\Game\\mods");
         game.spawn_player();
@@ -351,7 +358,11 @@ OtherMod ModTestGame::other_mod(std::string const& id) {
     state->id = id;
     Optional<BusAttachment> joined =
         bus_join(view_of(id), "1.0", {}, now_ms(), reinterpret_cast<uptr>(&other_call_entry), state->read_sequence);
-    EXPECT_TRUE(joined.has_value()) << "the other mod could not join the bus";
+    if (!joined) {
+        std::string why;
+        for (std::string const& line : log_lines_with("bus: ")) why += "\n  " + line;
+        ADD_FAILURE() << "the other mod could not join the bus" << why;
+    }
     if (joined) state->bus = *joined;
     world_->others.push_back(state);
     g_other = state.get();
