@@ -88,3 +88,10 @@ foreach(mod events exports caller)
     zarvo_module(zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/${mod}_mod.cpp")
     zarvo_add_mod_test(kit_${mod}_tests MOD zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/tests/kit/${mod}_mod_test.cpp")
 endforeach()
+
+# A new mod from the template (cmake/new_mod.cmake) builds both ways and
+# passes its tests at once.
+add_test(NAME kit.new_mod_template
+         COMMAND ${CMAKE_COMMAND} -DZARVO=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/new-mod
+                 -DMOVIE=${CMAKE_BINARY_DIR}/assets/zarvo_menu.gfx -P ${PROJECT_SOURCE_DIR}/tests/kit/new_mod_template.cmake)
+set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900)

@@ -45,7 +45,7 @@ void read_settings(Reminder& state, Reader& settings) {
 void save_settings(Reminder const& state, ModContext& context) {
     (void)context.write_flag_setting("enabled", state.enabled);
     (void)context.write_number_setting("interval_min", state.interval_min);
-    write_saved_settings(linked_mod_package().id, context.changed_settings());
+    (void)context.save_settings();  // a failure is logged; the next save writes everything again
 }
 
 void remind(Reminder& state, ModContext& context) {
@@ -140,12 +140,6 @@ ActionHandler action(RefPtr<Reminder> const& state, F body) {
     });
 }
 
-Vector<KeyBinding> keys(StringView text) {
-    Vector<KeyBinding> list;
-    if (auto binding = parse_binding(text); !binding.is_error()) list.push(binding.value());
-    return list;
-}
-
 }  // namespace
 
 void define_mod(ModDefinition& mod) {
@@ -158,7 +152,7 @@ void define_mod(ModDefinition& mod) {
     read_settings(*state, mod);
 
     mod.add_menu_page(MenuProvider::from(ReminderPage(state)));  // registers `menu` on F10
-    mod.register_action("remind_now", keys("Ctrl+F8"), action(state, remind));
+    mod.register_action("remind_now", mod.keys("Ctrl+F8"), action(state, remind));
     mod.register_action("toggle_reminders", {}, action(state, toggle));
     mod.register_action("longer_interval", {}, action(state, longer_interval));
     mod.subscribe("break_reminder", EventHandler::from(heard_reminder));

@@ -42,6 +42,18 @@ TEST_F(Reminder, TheMenuPageShowsTheSettingsAndSavesAChange) {
     EXPECT_NE(settings_file().find("interval_min = \"45\""), std::string::npos) << settings_file();
 }
 
+TEST_F(Reminder, ThePadMovesThroughTheMenuAndAccepts) {
+    frames(2);
+    tap("F10");
+    for (u16 button : {zarvo::testing::kPadDown, zarvo::testing::kPadA}) {
+        pad(button);
+        frame();
+        pad_released();
+        frame();
+    }
+    EXPECT_EQ(notifications(), (std::vector<std::string>{"Reminder: every 45 min"}));
+}
+
 TEST_F(Reminder, AnotherModHearsTheEventAndAWrongOneIsRefusedByTheHandler) {
     zarvo::testing::OtherMod other = other_mod();
     frames(2);

@@ -15,8 +15,14 @@ Vector<KeyBinding> without_repeats(Vector<KeyBinding> const& bindings) {
     return unique;
 }
 
-// Parses a [keys] value: "none"/"unbound", or comma-separated bindings.
-// The first problem rejects the whole value.
+bool share_a_binding(Vector<KeyBinding> const& a, Vector<KeyBinding> const& b) {
+    for (KeyBinding const& x : a)
+        if (b.contains(x)) return true;
+    return false;
+}
+
+}  // namespace
+
 ErrorOr<Vector<KeyBinding>, StringView> parse_override(StringView raw) {
     StringView value = trim_white_space(raw);
     if (value.is_empty()) return StringView("empty key binding");
@@ -36,14 +42,6 @@ ErrorOr<Vector<KeyBinding>, StringView> parse_override(StringView raw) {
     }
     return parsed;
 }
-
-bool share_a_binding(Vector<KeyBinding> const& a, Vector<KeyBinding> const& b) {
-    for (KeyBinding const& x : a)
-        if (b.contains(x)) return true;
-    return false;
-}
-
-}  // namespace
 
 bool is_valid_action_name(StringView name) { return is_action_name_text(name); }
 

@@ -58,6 +58,11 @@ public:
     ErrorOr<void> write_setting(SettingKey key, StringView value);
     ErrorOr<void> write_number_setting(SettingKey key, u64 value);
     ErrorOr<void> write_flag_setting(SettingKey key, bool value);
+    // Writes every changed setting to mods\<id>\settings.toml, which the
+    // next start reads on top of zarvo.toml. A failure is also logged
+    // ("config: mods\<id>\settings.toml not saved: {}") and loses nothing:
+    // the next save writes everything again.
+    ErrorOr<void> save_settings();
 
     // Returns the timer's id: one more than the last one given out.
     u64 schedule_timer(TimerCallback callback, u64 due_ms);

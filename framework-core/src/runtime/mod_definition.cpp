@@ -35,6 +35,13 @@ void ModDefinition::register_action(ActionName name, Vector<KeyBinding> default_
     actions.register_action(name.view(), std::move(default_bindings), std::move(handler), warnings);
 }
 
+Vector<KeyBinding> ModDefinition::keys(StringView text) {
+    ErrorOr<Vector<KeyBinding>, StringView> parsed = parse_override(text);
+    if (!parsed.is_error()) return parsed.release_value();
+    warnings.push(format("default hotkeys `{}`: {}", text, parsed.error()));
+    return {};
+}
+
 void ModDefinition::add_menu_page(MenuProvider provider) {
     ++pages_asked_;
     String name = pages_asked_ == 1 ? String("menu") : format("menu_{}", pages_asked_);

@@ -56,6 +56,10 @@ public:
     Optional<bool> read_flag(SettingKey key);
 
     void register_action(ActionName name, Vector<KeyBinding> default_bindings, ActionHandler handler);
+    // Default hotkeys from their text as [keys] takes it: "Ctrl+F8",
+    // "F7, Shift+F7" or "none". A text with a fault gives none and adds the
+    // warning "default hotkeys `{}`: {}" (logged as a "config: " line).
+    Vector<KeyBinding> keys(StringView text);
     // Registers the page's opening action ("menu", then "menu_2", ...) on
     // F10; the page exists only if that action was registered.
     void add_menu_page(MenuProvider provider);
