@@ -24,6 +24,24 @@ add_test(NAME compile.format_strings
                  "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cpp"
                  -P "${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cmake")
 
+# A mod author's mistakes that must not build, each named by its message:
+# callbacks of the wrong shape, bad literal action names and setting keys.
+add_test(NAME compile.mod_mistakes
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER}
+                 -DROOT=${PROJECT_SOURCE_DIR} "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/mod_mistakes.cpp"
+                 -P "${PROJECT_SOURCE_DIR}/tests/compile/mod_mistakes.cmake")
+
+# The module link's object check (tools/pe_exports, built here too): a
+# global with a constructor or a thread_local is refused by name.
+add_subdirectory(tools/pe_exports)
+find_program(ZARVO_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+if(ZARVO_MINGW_CXX)
+    add_test(NAME compile.startup_code
+             COMMAND ${CMAKE_COMMAND} -DCXX=${ZARVO_MINGW_CXX} -DCHECK=$<TARGET_FILE:pe_exports>
+                     -DROOT=${PROJECT_SOURCE_DIR} "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/startup_code.cpp" -DWORK=${CMAKE_BINARY_DIR}/compile
+                     -P "${PROJECT_SOURCE_DIR}/tests/compile/startup_code.cmake")
+endif()
+
 # Benchmarks: programs that print figures (`make bench`), never tests.
 add_executable(frame_tick_bench bench/frame_tick_bench.cpp)
 target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)

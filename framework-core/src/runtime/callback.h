@@ -61,7 +61,14 @@ struct CallbackFit<R(Args...), F> {
                       "ErrorOr<void>(ModContext& context, RemovedEntity const& entity)");
         static_assert(value || !is<bool()>, "a thread check (ThreadCheck) is called as bool(): true while a "
                                             "thread of the mod may still run the module's code");
-        static_assert(value, "the function does not fit the callback's signature, Callback<R(Args...)> above");
+        constexpr bool named = is<ErrorOr<void>(ModContext&)> || is<TimerOutcome(ModContext&, u64)> ||
+                               is<ErrorOr<void>(ModContext&, BusEvent const&)> ||
+                               is<ErrorOr<Vector<Value>>(ModContext&, Vector<Value> const&)> ||
+                               is<ErrorOr<void>(ModContext&, Optional<String>)> ||
+                               is<ErrorOr<void>(ModContext&, GameEvent const&)> ||
+                               is<ErrorOr<void>(ModContext&, EntityRef const&)> ||
+                               is<ErrorOr<void>(ModContext&, RemovedEntity const&)> || is<bool()>;
+        static_assert(value || named, "the function does not fit the callback's signature, Callback<R(Args...)> above");
         return value;
     }
 };
