@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         runtime->hotkeys.push(std::move(state));
     }
     ModContext context = runtime->context(0);
-    context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }), 100);
+    context.schedule_timer(100, TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }));
 
     // Warm-up ticks, past the timer's first run, so that every list has its
     // working size; growth after this would be a leak.

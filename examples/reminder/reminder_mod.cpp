@@ -52,7 +52,7 @@ void remind(Reminder& state, ModContext& context) {
     state.last_reminder_ms = context.now_ms();
     ++state.shown;
     log_format("reminder: break reminder {} after {} min", state.shown, state.interval_min);
-    context.notify("Reminder: time for a break");
+    (void)context.notify("Reminder: time for a break");
     // Every mod on the bus hears of it, this one included.
     Value values[] = {Value::integer(static_cast<i64>(state.shown)), Value::integer(static_cast<i64>(state.interval_min))};
     (void)context.publish_event("break_reminder", values);
@@ -72,7 +72,7 @@ void toggle(Reminder& state, ModContext& context) {
     state.enabled = !state.enabled;
     state.last_reminder_ms = context.now_ms();  // a fresh countdown when switched on
     save_settings(state, context);
-    context.notify(state.enabled ? StringView("Reminder: ON") : StringView("Reminder: OFF"));
+    (void)context.notify(state.enabled ? StringView("Reminder: ON") : StringView("Reminder: OFF"));
 }
 
 // The next step of the interval list, round to the first after the last.
@@ -86,7 +86,7 @@ void longer_interval(Reminder& state, ModContext& context) {
     }
     state.interval_min = next;
     save_settings(state, context);
-    context.notify(format("Reminder: every {} min", next).view());
+    (void)context.notify(format("Reminder: every {} min", next).view());
 }
 
 // The menu page: one toggle and two buttons. Rows are rebuilt from the state
@@ -151,10 +151,10 @@ void define_mod(ModDefinition& mod) {
     RefPtr<Reminder> state = make_ref<Reminder>();
     read_settings(*state, mod);
 
-    mod.add_menu_page(MenuProvider::from(ReminderPage(state)));  // registers `menu` on F10
-    mod.register_action("remind_now", mod.keys("Ctrl+F8"), action(state, remind));
-    mod.register_action("toggle_reminders", {}, action(state, toggle));
-    mod.register_action("longer_interval", {}, action(state, longer_interval));
+    (void)mod.add_menu_page(MenuProvider::from(ReminderPage(state)));  // registers `menu` on F10
+    (void)mod.register_action("remind_now", mod.keys("Ctrl+F8"), action(state, remind));
+    (void)mod.register_action("toggle_reminders", {}, action(state, toggle));
+    (void)mod.register_action("longer_interval", {}, action(state, longer_interval));
     mod.subscribe("break_reminder", EventHandler::from(heard_reminder));
 
     // Runs once, in the first frame with a player: read the settings again
@@ -164,12 +164,11 @@ void define_mod(ModDefinition& mod) {
         state->last_reminder_ms = context.now_ms();
         log_format("reminder: every {} min, {}", state->interval_min, state->enabled ? "on" : "off");
         RefPtr<Reminder> for_timer = state;
-        context.schedule_timer(TimerCallback::from([for_timer](ModContext& c, u64 now) {
+        context.schedule_timer(context.now_ms() + kCheckEveryMs, TimerCallback::from([for_timer](ModContext& c, u64 now) {
                                    Reminder& s = *for_timer;
                                    if (s.enabled && elapsed_since(now, s.last_reminder_ms) >= s.interval_min * 60'000) remind(s, c);
                                    return TimerOutcome{true, now + kCheckEveryMs};
-                               }),
-                               context.now_ms() + kCheckEveryMs);
+                               }));
         return {};
     }));
     mod.add_unload_hook(Hook::from([state](ModContext&) -> ErrorOr<void> {

@@ -34,8 +34,7 @@ void define(ModDefinition& mod) {
         ErrorOr<u32> wanted = player_wanted_level();
         u32 level = wanted.value_or(0);
         if (!wanted) level = 0;
-        (void)context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{false, now}; }),
-                                     context.now_ms());
+        (void)context.schedule_timer(context.now_ms(), TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{false, now}; }));
         (void)level;
         return {};
     }));
@@ -47,7 +46,7 @@ void define(ModDefinition& mod) {
     mod.add_start_hook(Hook::from([](ModContext&, u64) -> ErrorOr<void> { return {}; }));
 #elif CASE == 3
     ModContext* context = nullptr;
-    (void)context->schedule_timer(TimerCallback::from([](ModContext&, u64) { return true; }), 0);
+    (void)context->schedule_timer(0, TimerCallback::from([](ModContext&, u64) { return true; }));
 #elif CASE == 4
     mod.add_menu_page(MenuProvider::from(PageWithoutRefresh{}));
 #elif CASE == 5

@@ -35,8 +35,8 @@ protected:
         zarvo::testing::retire_scenes_of(runtime);
     }
 
-    void add(char const* source, float x, float y, float w, float h, u32 tag = 0) {
-        runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h);
+    void add(char const* source, float x, float y, float w, float h, char const* name = "") {
+        runtime.context(0).add_image(StringView::from_c_string(source), StringView::from_c_string(name), x, y, w, h);
     }
     // What the frame does for the image layer after the menus.
     void update() { images_update(runtime.image_layer, runtime.shared.images); }
@@ -83,7 +83,7 @@ TEST_F(Images, NoImagesNoScene) {
 }
 
 TEST_F(Images, EachChangeIsSentOnceTheSceneIsOnScreen) {
-    add("a.png", 10, 20, 30, 40, 7);
+    add("a.png", 10, 20, 30, 40, "badge");
     update();
     auto scenes = store.scenes();
     ASSERT_EQ(scenes.size(), 1u);
@@ -99,10 +99,10 @@ TEST_F(Images, EachChangeIsSentOnceTheSceneIsOnScreen) {
     update();
     EXPECT_TRUE(take_sent().empty());  // unchanged
 
-    add("b.png", 0, 0, 1, 1, 8);
+    add("b.png", 0, 0, 1, 1, "bar");
     update();
     EXPECT_EQ(take_sent(), Strings{"a.png\t10\t20\t30\t40\nb.png\t0\t0\t1\t1"});
-    EXPECT_EQ(runtime.context(0).remove_images(7), 1u);
+    EXPECT_EQ(runtime.context(0).remove_images("badge"), 1u);
     update();
     EXPECT_EQ(take_sent(), Strings{"b.png\t0\t0\t1\t1"});
     runtime.context(0).clear_images();

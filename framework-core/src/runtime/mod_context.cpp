@@ -54,14 +54,17 @@ ErrorOr<void> ModContext::save_settings() {
     return write_saved_settings(linked_mod_package().id, state->changed_settings);
 }
 
-u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
+u64 ModContext::schedule_timer(u64 due_ms, TimerCallback callback) {
     Exclusive<SharedState> state(guard_, state_);
     u64 id = ++state->next_timer_id;
     state->timers.push(Timer{std::move(callback), id, due_ms});
     return id;
 }
 
-bool ModContext::notify(StringView text) { return zarvo::notify(text); }
+ErrorOr<void> ModContext::notify(StringView text) {
+    if (!zarvo::notify(text)) return Error::not_ready();
+    return {};
+}
 
 void ModContext::cancel_timer(u64 id) {
     Exclusive<SharedState> state(guard_, state_);
@@ -84,9 +87,10 @@ ErrorOr<void> ModContext::store_set(StringView key, StringView value) {
     return zarvo::store_set(state->store, key, value, now_ms_);
 }
 
-bool ModContext::store_remove(StringView key) {
+ErrorOr<void> ModContext::store_remove(StringView key) {
     Exclusive<SharedState> state(guard_, state_);
-    return zarvo::store_remove(state->store, key, now_ms_);
+    if (!zarvo::store_remove(state->store, key, now_ms_)) return Error::nothing_found();
+    return {};
 }
 
 ErrorOr<void> ModContext::request_prompt(StringView title, StringView initial_text, PromptAnswer on_answer) {
@@ -106,31 +110,31 @@ bool ModContext::prompt_showing() const {
     return state->prompt_showing;
 }
 
-void ModContext::set_game_events_off(bool off) {
+void ModContext::set_game_events(bool on) {
     Exclusive<SharedState> state(guard_, state_);
-    state->game_events_off = off;
+    state->game_events_off = !on;
 }
 
-void ModContext::set_entity_events_off(bool off) {
+void ModContext::set_entity_events(bool on) {
     Exclusive<SharedState> state(guard_, state_);
-    state->entity_events_off = off;
+    state->entity_events_off = !on;
 }
 
-void ModContext::set_control_blocking_off(bool off) {
+void ModContext::set_control_blocking(bool on) {
     Exclusive<SharedState> state(guard_, state_);
-    state->control_blocking_off = off;
+    state->control_blocking_off = !on;
 }
 
-void ModContext::add_image(StringView source, u32 tag, float x, float y, float width, float height) {
+void ModContext::add_image(StringView source, StringView name, float x, float y, float width, float height) {
     Exclusive<SharedState> state(guard_, state_);
-    state->images.push(Image{String(source), tag, x, y, width, height});
+    state->images.push(Image{String(source), String(name), x, y, width, height});
 }
 
-usize ModContext::remove_images(u32 tag) {
+usize ModContext::remove_images(StringView name) {
     Exclusive<SharedState> state(guard_, state_);
     usize removed = 0;
     for (usize i = state->images.size(); i-- > 0;) {
-        if (state->images[i].tag != tag) continue;
+        if (state->images[i].name != name) continue;
         state->images.remove(i);
         ++removed;
     }

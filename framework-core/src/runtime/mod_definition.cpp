@@ -31,8 +31,14 @@ Optional<bool> ModDefinition::read_flag(SettingKey key_checked) {
     return flag;
 }
 
-void ModDefinition::register_action(ActionName name, Vector<KeyBinding> default_bindings, ActionHandler handler) {
+ErrorOr<void> ModDefinition::register_action(ActionName name, Vector<KeyBinding> default_bindings,
+                                             ActionHandler handler) {
+    usize before = actions.size();
     actions.register_action(name.view(), std::move(default_bindings), std::move(handler), warnings);
+    if (actions.size() > before) return {};
+    if (!is_valid_action_name(name.view()))
+        return Error::invalid_argument("an action name (lower-case letters, digits and `_`)");
+    return Error::invalid_argument("an action name not registered yet");
 }
 
 Vector<KeyBinding> ModDefinition::keys(StringView text) {
@@ -42,15 +48,16 @@ Vector<KeyBinding> ModDefinition::keys(StringView text) {
     return {};
 }
 
-void ModDefinition::add_menu_page(MenuProvider provider) {
+ErrorOr<void> ModDefinition::add_menu_page(MenuProvider provider) {
     ++pages_asked_;
     String name = pages_asked_ == 1 ? String("menu") : format("menu_{}", pages_asked_);
-    usize before = actions.size();
     Vector<KeyBinding> f10;
     f10.push(KeyBinding{false, false, false, kF10});
-    register_action(name.view(), std::move(f10), ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; }));
-    if (actions.size() > before) menu_pages.push(MenuPageEntry{actions.size() - 1, std::move(provider)});
-    // Otherwise the provider is destroyed here: no menu exists for it.
+    // Not registered: the provider is destroyed here, no menu exists for it.
+    TRY(register_action(name.view(), std::move(f10),
+                        ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; })));
+    menu_pages.push(MenuPageEntry{actions.size() - 1, std::move(provider)});
+    return {};
 }
 
 void ModDefinition::subscribe(StringView event, EventHandler handler) {

@@ -59,14 +59,14 @@ void report_nothing_to_play(ModState& state, ModContext& context) {
     if (library.all.is_empty()) {
         if (library.warned_empty) return;
         library.warned_empty = true;
-        context.notify(format("Velmora: No MP3/WAV tracks in {}", library.display_folder.view()).view());
+        (void)context.notify(format("Velmora: No MP3/WAV tracks in {}", library.display_folder.view()).view());
         return;
     }
     if (library.warned_all_failed) return;
     library.warned_all_failed = true;
     log_format("velmora: every track in {} failed to play; none is tried again until the folder is reloaded",
                library.folder.view());
-    context.notify(format("Velmora: No playable MP3/WAV tracks in {}", library.display_folder.view()).view());
+    (void)context.notify(format("Velmora: No playable MP3/WAV tracks in {}", library.display_folder.view()).view());
 }
 
 enum class StartResult : u8 {
@@ -81,7 +81,7 @@ StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track con
         if (!state.warned_no_audio) {
             state.warned_no_audio = true;
             log_line("velmora: winmm.dll!mciSendStringW unavailable");
-            context.notify("Velmora: Windows audio (winmm.dll) unavailable");
+            (void)context.notify("Velmora: Windows audio (winmm.dll) unavailable");
         }
         return StartResult::NotPlayed;
     }
@@ -98,7 +98,7 @@ StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track con
     }
     log_format("velmora: playing \"{}\" (vol={}%, tier={}, test={})", track.name.view(), state.volume,
                heat_tier_label(tier), test);
-    if (state.toasts) context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
+    if (state.toasts) (void)context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
     state.current = track.clone();
     state.playback = Playback::playing(tier, test);
     state.stamp = now_ms;
