@@ -38,6 +38,7 @@ native: setup
 test: dll native example
 	ctest --test-dir $(NATIVE_DIR) -j $(JOBS) --output-on-failure --timeout 600
 	ctest --test-dir $(EXAMPLE_TEST_DIR) -j $(JOBS) --output-on-failure --timeout 120
+	ctest --test-dir $(EXAMPLE_DIR) --output-on-failure --timeout 600
 	$(MAKE) fuzz-smoke
 
 # The players' download: the DLL, velmora-doctor.exe, the example zarvo.toml,

@@ -113,3 +113,9 @@ add_test(NAME kit.new_mod_template
          COMMAND ${CMAKE_COMMAND} -DZARVO=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/new-mod
                  -DMOVIE=${CMAKE_BINARY_DIR}/assets/zarvo_menu.gfx -P ${PROJECT_SOURCE_DIR}/tests/kit/new_mod_template.cmake)
 set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900)
+
+# Every C++ block of the mod authors' document that is not an excerpt of the
+# example compiles as it stands.
+add_test(NAME docs.code_blocks
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DROOT=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/doc
+                 -P ${PROJECT_SOURCE_DIR}/tests/kit/doc_blocks.cmake)

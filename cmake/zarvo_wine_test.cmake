@@ -7,6 +7,7 @@
 # the simulated game, and registers it with ctest to run under Wine
 # (testing/wine/run-wine.sh; wine64 must be installed).
 include_guard(GLOBAL)
+enable_testing()
 
 function(zarvo_add_mod_wine_test target)
     cmake_parse_arguments(ARG "" "MOD" "SOURCES;INCLUDE_DIRS" ${ARGN})
@@ -17,8 +18,9 @@ function(zarvo_add_mod_wine_test target)
     get_property(checkout GLOBAL PROPERTY ZARVO_CHECKOUT)
     get_filename_component(checkout "${checkout}" ABSOLUTE)
     if(NOT TARGET zarvo_win_host)
-        add_subdirectory("${checkout}/testing/win_host" "${CMAKE_BINARY_DIR}/zarvo-win-host")
-        add_subdirectory("${checkout}/testing/simulated_game" "${CMAKE_BINARY_DIR}/zarvo-simulated-game")
+        # Only what the test programs need of the test layer is built.
+        add_subdirectory("${checkout}/testing/win_host" "${CMAKE_BINARY_DIR}/zarvo-win-host" EXCLUDE_FROM_ALL)
+        add_subdirectory("${checkout}/testing/simulated_game" "${CMAKE_BINARY_DIR}/zarvo-simulated-game" EXCLUDE_FROM_ALL)
     endif()
     if(NOT TARGET gtest_main)
         set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -165,10 +165,10 @@ void define_mod(ModDefinition& mod) {
         log_format("reminder: every {} min, {}", state->interval_min, state->enabled ? "on" : "off");
         RefPtr<Reminder> for_timer = state;
         context.schedule_timer(context.now_ms() + kCheckEveryMs, TimerCallback::from([for_timer](ModContext& c, u64 now) {
-                                   Reminder& s = *for_timer;
-                                   if (s.enabled && elapsed_since(now, s.last_reminder_ms) >= s.interval_min * 60'000) remind(s, c);
-                                   return TimerOutcome{true, now + kCheckEveryMs};
-                               }));
+            Reminder& s = *for_timer;
+            if (s.enabled && elapsed_since(now, s.last_reminder_ms) >= s.interval_min * 60'000) remind(s, c);
+            return TimerOutcome{true, now + kCheckEveryMs};
+        }));
         return {};
     }));
     mod.add_unload_hook(Hook::from([state](ModContext&) -> ErrorOr<void> {
