@@ -117,5 +117,6 @@ set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900)
 # Every C++ block of the mod authors' document that is not an excerpt of the
 # example compiles as it stands.
 add_test(NAME docs.code_blocks
-         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DROOT=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/doc
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DMINGW_CXX=${ZARVO_MINGW_CXX} -DROOT=${PROJECT_SOURCE_DIR}
+                 -DWORK=${CMAKE_BINARY_DIR}/kit/doc
                  -P ${PROJECT_SOURCE_DIR}/tests/kit/doc_blocks.cmake)

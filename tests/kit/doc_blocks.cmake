@@ -1,4 +1,4 @@
-# Usage: cmake -DCXX=... -DROOT=<checkout> -DWORK=<folder> -P doc_blocks.cmake
+# Usage: cmake -DCXX=... -DMINGW_CXX=... -DROOT=<checkout> -DWORK=<folder> -P doc_blocks.cmake
 # Every C++ block of docs/mod-authors.md that is not an excerpt of the
 # example (those are checked line by line against it, and the example
 # builds) is a whole file: each must compile as it stands.
@@ -34,11 +34,21 @@ if(count EQUAL 0)
     message(FATAL_ERROR "no C++ blocks found in docs/mod-authors.md")
 endif()
 foreach(block IN LISTS blocks)
-    execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -fno-exceptions -fno-rtti -Wall -Wextra -Werror
-                            -I${ROOT}/framework-rt/src -I${ROOT}/framework-core/src -I${ROOT}/kit/include ${block}
+    file(READ "${block}" text)
+    set(compiler ${CXX})
+    set(flags -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I${ROOT}/framework-rt/src -I${ROOT}/framework-core/src
+              -I${ROOT}/kit/include)
+    # A test of the built DLL under Wine is a Windows program.
+    if(text MATCHES "zarvo/wine_testing.h")
+        set(compiler ${MINGW_CXX})
+        list(APPEND flags -I${ROOT}/tests/wine -I${ROOT}/testing/win_host -I${ROOT}/testing/pe -I${ROOT}/testing/simulated_game
+                          -I/usr/src/googletest/googletest/include "-DZARVO_TEST_MODULE=L\"my_mod.dll\"")
+    else()
+        list(APPEND flags -fno-exceptions -fno-rtti)
+    endif()
+    execute_process(COMMAND ${compiler} ${flags} ${block}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
-        file(READ "${block}" text)
         message(FATAL_ERROR "a block of docs/mod-authors.md does not compile:\n${text}\n${output}")
     endif()
 endforeach()

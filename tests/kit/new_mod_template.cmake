@@ -1,6 +1,7 @@
 # Usage: cmake -DZARVO=<checkout> -DWORK=<empty folder to use> -DMOVIE=<menu .gfx> -P new_mod_template.cmake
 # A new mod from the template, as an author would make it: written, its tests
-# built natively and passing, its DLL cross-built.
+# built natively and passing, its DLL cross-built and passing its test under
+# Wine.
 file(REMOVE_RECURSE "${WORK}")
 set(mod "${WORK}/first-mod")
 
@@ -22,6 +23,7 @@ run("building its DLL" ${CMAKE_COMMAND} --build ${mod}/build/dll -j 2)
 if(NOT EXISTS "${mod}/build/dll/first_mod.dll")
     message(FATAL_ERROR "no first_mod.dll in ${mod}/build/dll")
 endif()
+run("running its DLL under Wine" ctest --test-dir ${mod}/build/dll --output-on-failure --no-tests=error)
 # A second run leaves the author's files alone.
 execute_process(COMMAND ${CMAKE_COMMAND} -P "${ZARVO}/cmake/new_mod.cmake" NAME=first-mod DIR=${mod}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
