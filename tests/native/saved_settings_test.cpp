@@ -105,12 +105,12 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
         host.clear_debug_lines();
         return out;
     };
-    write_saved_settings("zarvo-velmora", shared.changed_settings);  // no mods folder
+    EXPECT_TRUE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());  // no mods folder
     EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
     EXPECT_EQ(lines(), std::vector<std::string>{
                            "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
     host.add_folder("G\\mods");
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), text());
     EXPECT_EQ(lines(), std::vector<std::string>{});
 
@@ -118,12 +118,12 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     std::string saved = text();
     host.fail_writes = true;
     ASSERT_FALSE(context.write_number_setting("volume", 5).is_error());
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_TRUE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), saved);
     EXPECT_EQ(lines(), std::vector<std::string>{
                            "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't write the file"});
     host.fail_writes = false;
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_NE(host.file("G\\mods\\zarvo-velmora\\settings.toml").find("volume = \"5\""), std::string::npos);
 }
 

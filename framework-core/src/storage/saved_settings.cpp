@@ -39,13 +39,14 @@ String saved_settings_text(Config const& saved) {
     return std::move(text).to_string();
 }
 
-void write_saved_settings(StringView package, Config const& saved) {
+ErrorOr<void> write_saved_settings(StringView package, Config const& saved) {
     String text = saved_settings_text(saved);
     ErrorOr<void> written = write_mod_file(package, "settings.toml", text.view());
     // Said once per failed save: the change would otherwise be lost at the
     // next start without a word.
     if (written.is_error())
         log_format("config: mods\\{}\\{} not saved: {}", package, "settings.toml", written.error());
+    return written;
 }
 
 }  // namespace zarvo

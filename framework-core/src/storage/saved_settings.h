@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "support/result.h"
 
 namespace zarvo {
 
@@ -16,6 +17,6 @@ String saved_settings_text(Config const& saved);
 // Writes the text to "mods\<package>\settings.toml". A failure is logged
 // with the error's text; the values in memory stay as they are, so the next
 // save writes them, and the old file stays whole.
-void write_saved_settings(StringView package, Config const& saved);
+ErrorOr<void> write_saved_settings(StringView package, Config const& saved);
 
 }  // namespace zarvo
