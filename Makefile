@@ -4,6 +4,7 @@ NATIVE_DIR := $(BUILD)/native
 DLL_DIR    := $(BUILD)/dll
 FUZZ_DIR   := $(BUILD)/fuzz
 EXAMPLE_DIR := $(BUILD)/example
+EXAMPLE_TEST_DIR := $(BUILD)/example-native
 DIST_ZIP   := dist/zarvo-velmora-0.1.2.zip
 JOBS       ?= $(shell nproc)
 
@@ -39,6 +40,8 @@ native: setup
 # The Wine tests load the example mod beside the shipped DLL.
 test: dll native example
 	ctest --test-dir $(NATIVE_DIR) -j $(JOBS) --output-on-failure --timeout 600
+	ctest --test-dir $(EXAMPLE_TEST_DIR) -j $(JOBS) --output-on-failure --timeout 120
+	ctest --test-dir $(EXAMPLE_DIR) --output-on-failure --timeout 600
 	$(MAKE) fuzz-smoke
 
 # The players' download: the DLL, velmora-doctor.exe, the example zarvo.toml,
@@ -60,6 +63,10 @@ example: dll
 	      -DZARVO_MOVIE_FILE=$(abspath $(DLL_DIR))/assets/zarvo_menu.gfx
 	cmake --build $(EXAMPLE_DIR) -j $(JOBS)
 	@echo "built $(EXAMPLE_DIR)/zarvo_reminder.dll"
+	cmake -S examples/reminder -B $(EXAMPLE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DZarvo_DIR=$(abspath cmake) -DZARVO_MOVIE_FILE=$(abspath $(DLL_DIR))/assets/zarvo_menu.gfx
+	cmake --build $(EXAMPLE_TEST_DIR) -j $(JOBS)
+	@echo "built $(EXAMPLE_TEST_DIR)/zarvo_reminder_tests (the mod's tests, natively)"
 
 demo: dll native
 	scripts/demo.sh $(abspath $(DLL_DIR)) $(abspath $(NATIVE_DIR))

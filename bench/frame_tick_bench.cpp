@@ -162,10 +162,10 @@ int main(int argc, char** argv) {
         runtime->bus_subscriptions.push(EventSubscription{
             format("event_{}", i), EventHandler::from([](ModContext&, BusEvent const&) -> ErrorOr<void> { return {}; })});
     ModContext context = runtime->context(0);
-    context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }), 100);
+    context.schedule_timer(100, TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }));
     for (long i = 0; i < shape.timers; ++i)
-        context.schedule_timer(TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 1000}; }),
-                               1000);
+        context.schedule_timer(1000,
+                               TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 1000}; }));
 
     // Warm-up ticks, past the timers' first runs, so that every list has its
     // working size; growth after this would be a leak.

@@ -77,7 +77,7 @@ void settings_figures(char const* what, std::string const& file) {
     });
     ConfigLoad config = load_sources("", none);
     (void)load_saved_settings(config, bytes);
-    double save = best_ms([&] { write_saved_settings("bench", config.saved_settings); });
+    double save = best_ms([&] { (void)write_saved_settings("bench", config.saved_settings); });
     std::printf("settings.toml, %s (%zu bytes, %zu settings): load %.1f ms, save %.1f ms\n", what, file.size(), read,
                 load, save);
 }

@@ -1,26 +1,14 @@
 # Native build: the same sources as the DLL, for unit tests, sanitizers and
 # benchmarks. Only the assembly entries and the freestanding runtime differ.
-enable_testing()
-find_package(GTest REQUIRED)
-include(GoogleTest)
-
-set(ZARVO_NATIVE_FLAGS -Wall -Wextra -Werror -fno-exceptions -fno-rtti)
-
-add_library(zarvo_framework STATIC ${ZARVO_FRAMEWORK_SOURCES})
-target_include_directories(zarvo_framework PUBLIC ${ZARVO_INCLUDE_DIRS})
-target_link_libraries(zarvo_framework PRIVATE zarvo::menu_movie)
-target_compile_options(zarvo_framework PRIVATE ${ZARVO_NATIVE_FLAGS})
+# The framework, the fake host and the simulated game, as a mod's tests get
+# them (zarvo_framework, zarvo_native_host, zarvo_simulated_game).
+include(${CMAKE_CURRENT_LIST_DIR}/zarvo_native.cmake)
 
 # An object library: the framework calls into the mod it links, so the mod's
 # objects must be linked whole, not picked from an archive.
 add_library(zarvo_soundtrack OBJECT ${ZARVO_SOUNDTRACK_SOURCES})
 target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
-
-add_library(zarvo_native_host STATIC testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
-    testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp testing/native_host/fake_file_search.cpp)
-target_include_directories(zarvo_native_host PUBLIC "${PROJECT_SOURCE_DIR}")
-target_link_libraries(zarvo_native_host PUBLIC zarvo_framework)
 
 file(GLOB ZARVO_NATIVE_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/native/*_test.cpp")
 add_executable(native_tests ${ZARVO_NATIVE_TESTS} tests/native/one_process_per_test_main.cpp)
@@ -36,12 +24,29 @@ add_test(NAME compile.format_strings
                  "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cpp"
                  -P "${PROJECT_SOURCE_DIR}/tests/compile/format_strings.cmake")
 
+# A mod author's mistakes that must not build, each named by its message:
+# callbacks of the wrong shape, bad literal action names and setting keys.
+add_test(NAME compile.mod_mistakes
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER}
+                 -DROOT=${PROJECT_SOURCE_DIR} "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/mod_mistakes.cpp"
+                 -P "${PROJECT_SOURCE_DIR}/tests/compile/mod_mistakes.cmake")
+
+# The module link's object check (tools/pe_exports, built here too): a
+# global with a constructor or a thread_local is refused by name.
+add_subdirectory(tools/pe_exports)
+find_program(ZARVO_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+if(ZARVO_MINGW_CXX)
+    add_test(NAME compile.startup_code
+             COMMAND ${CMAKE_COMMAND} -DCXX=${ZARVO_MINGW_CXX} -DCHECK=$<TARGET_FILE:pe_exports>
+                     -DROOT=${PROJECT_SOURCE_DIR} "-DSOURCE=${PROJECT_SOURCE_DIR}/tests/compile/startup_code.cpp" -DWORK=${CMAKE_BINARY_DIR}/compile
+                     -P "${PROJECT_SOURCE_DIR}/tests/compile/startup_code.cmake")
+endif()
+
 # Benchmarks: programs that print figures (`make bench`), never tests.
 add_executable(frame_tick_bench bench/frame_tick_bench.cpp)
 target_link_libraries(frame_tick_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)
 
 # The simulated game the native tests run the framework against.
-add_subdirectory(testing/simulated_game)
 target_link_libraries(native_tests PRIVATE zarvo_simulated_game)
 
 # The entry points under ThreadSanitizer: the same sources compiled again
@@ -115,3 +120,24 @@ target_sources(native_tests_asan PRIVATE tests/sanitizers/sanitizer_options.cpp)
 set_source_files_properties(tests/sanitizers/sanitizer_options.cpp PROPERTIES COMPILE_DEFINITIONS
     "ZARVO_LEAK_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/tests/sanitizers/leaks.supp\"")
 gtest_discover_tests(native_tests_asan TEST_PREFIX "asan." DISCOVERY_TIMEOUT 60)
+
+# The kit's mod test harness on the project's own test mods, as a mod's build
+# would use it (zarvo_module and zarvo_add_mod_test of cmake/zarvo_native.cmake).
+foreach(mod events exports caller)
+    zarvo_module(zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/testing/test_mods/${mod}_mod.cpp")
+    zarvo_add_mod_test(kit_${mod}_tests MOD zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/tests/kit/${mod}_mod_test.cpp")
+endforeach()
+
+# A new mod from the template (cmake/new_mod.cmake) builds both ways and
+# passes its tests at once.
+add_test(NAME kit.new_mod_template
+         COMMAND ${CMAKE_COMMAND} -DZARVO=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/new-mod
+                 -DMOVIE=${CMAKE_BINARY_DIR}/assets/zarvo_menu.gfx -P ${PROJECT_SOURCE_DIR}/tests/kit/new_mod_template.cmake)
+set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900)
+
+# Every C++ block of the mod authors' document that is not an excerpt of the
+# example compiles as it stands.
+add_test(NAME docs.code_blocks
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DMINGW_CXX=${ZARVO_MINGW_CXX} -DROOT=${PROJECT_SOURCE_DIR}
+                 -DWORK=${CMAKE_BINARY_DIR}/kit/doc
+                 -P ${PROJECT_SOURCE_DIR}/tests/kit/doc_blocks.cmake)

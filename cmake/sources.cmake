@@ -110,4 +110,5 @@ set(ZARVO_INCLUDE_DIRS
     "${ZARVO_SOURCE_ROOT}/framework-rt/src"
     "${ZARVO_SOURCE_ROOT}/framework-core/src"
     "${ZARVO_SOURCE_ROOT}/soundtrack/src"
+    "${ZARVO_SOURCE_ROOT}/kit/include"
 )

@@ -40,7 +40,8 @@ function(zarvo_freestanding_objects target)
     set(freestanding -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
                      -fno-use-cxa-atexit -mpopcnt -fno-ident)
     target_include_directories(${target} PRIVATE
-        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src" ${ARGN})
+        "${ZARVO_SOURCE_ROOT}/framework-rt/src" "${ZARVO_SOURCE_ROOT}/framework-core/src"
+        "${ZARVO_SOURCE_ROOT}/kit/include" ${ARGN})
     target_link_libraries(${target} PRIVATE zarvo::menu_movie)
     target_compile_features(${target} PRIVATE cxx_std_20)
     target_compile_options(${target} PRIVATE
@@ -66,6 +67,10 @@ function(zarvo_module name)
     set(def "${ZARVO_SOURCE_ROOT}/framework-core/src/runtime/win64/zarvo_module.def")
     add_custom_command(
         OUTPUT "${CMAKE_BINARY_DIR}/${name}.dll"
+        # Globals with constructors and thread_locals first: nothing would
+        # run their set-up, and named here they are easy to find.
+        COMMAND "${ZARVO_PE_EXPORTS_DIR}/pe_exports" --check-objects $<TARGET_OBJECTS:zarvo_framework_objects>
+                $<TARGET_OBJECTS:${name}_objects>
         # -Brepro: a time stamp made from the contents, not the clock.
         COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase -Brepro
                 -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib

@@ -6,14 +6,7 @@
 // page, a start hook that schedules a repeating timer, an unload hook, and
 // an event on the cross-mod bus that it publishes and hears itself.
 // All callbacks share one state object through counted references.
-#include "keys/key_names.h"
-#include "log/clock.h"
-#include "log/log.h"
-#include "menu/menu.h"
-#include "runtime/mod_definition.h"
-#include "runtime/mod_package.h"
-#include "storage/saved_settings.h"
-#include "support/own_ptr.h"
+#include "zarvo.h"
 
 namespace zarvo {
 
@@ -52,14 +45,14 @@ void read_settings(Reminder& state, Reader& settings) {
 void save_settings(Reminder const& state, ModContext& context) {
     (void)context.write_flag_setting("enabled", state.enabled);
     (void)context.write_number_setting("interval_min", state.interval_min);
-    write_saved_settings(linked_mod_package().id, context.changed_settings());
+    (void)context.save_settings();  // a failure is logged; the next save writes everything again
 }
 
 void remind(Reminder& state, ModContext& context) {
     state.last_reminder_ms = context.now_ms();
     ++state.shown;
     log_format("reminder: break reminder {} after {} min", state.shown, state.interval_min);
-    context.notify("Reminder: time for a break");
+    (void)context.notify("Reminder: time for a break");
     // Every mod on the bus hears of it, this one included.
     Value values[] = {Value::integer(static_cast<i64>(state.shown)), Value::integer(static_cast<i64>(state.interval_min))};
     (void)context.publish_event("break_reminder", values);
@@ -79,7 +72,7 @@ void toggle(Reminder& state, ModContext& context) {
     state.enabled = !state.enabled;
     state.last_reminder_ms = context.now_ms();  // a fresh countdown when switched on
     save_settings(state, context);
-    context.notify(state.enabled ? StringView("Reminder: ON") : StringView("Reminder: OFF"));
+    (void)context.notify(state.enabled ? StringView("Reminder: ON") : StringView("Reminder: OFF"));
 }
 
 // The next step of the interval list, round to the first after the last.
@@ -93,7 +86,7 @@ void longer_interval(Reminder& state, ModContext& context) {
     }
     state.interval_min = next;
     save_settings(state, context);
-    context.notify(format("Reminder: every {} min", next).view());
+    (void)context.notify(format("Reminder: every {} min", next).view());
 }
 
 // The menu page: one toggle and two buttons. Rows are rebuilt from the state
@@ -147,12 +140,6 @@ ActionHandler action(RefPtr<Reminder> const& state, F body) {
     });
 }
 
-Vector<KeyBinding> keys(StringView text) {
-    Vector<KeyBinding> list;
-    if (auto binding = parse_binding(text); !binding.is_error()) list.push(binding.value());
-    return list;
-}
-
 }  // namespace
 
 void define_mod(ModDefinition& mod) {
@@ -164,10 +151,10 @@ void define_mod(ModDefinition& mod) {
     RefPtr<Reminder> state = make_ref<Reminder>();
     read_settings(*state, mod);
 
-    mod.add_menu_page(MenuProvider::from(ReminderPage(state)));  // registers `menu` on F10
-    mod.register_action("remind_now", keys("Ctrl+F8"), action(state, remind));
-    mod.register_action("toggle_reminders", {}, action(state, toggle));
-    mod.register_action("longer_interval", {}, action(state, longer_interval));
+    (void)mod.add_menu_page(MenuProvider::from(ReminderPage(state)));  // registers `menu` on F10
+    (void)mod.register_action("remind_now", mod.keys("Ctrl+F8"), action(state, remind));
+    (void)mod.register_action("toggle_reminders", {}, action(state, toggle));
+    (void)mod.register_action("longer_interval", {}, action(state, longer_interval));
     mod.subscribe("break_reminder", EventHandler::from(heard_reminder));
 
     // Runs once, in the first frame with a player: read the settings again
@@ -177,12 +164,11 @@ void define_mod(ModDefinition& mod) {
         state->last_reminder_ms = context.now_ms();
         log_format("reminder: every {} min, {}", state->interval_min, state->enabled ? "on" : "off");
         RefPtr<Reminder> for_timer = state;
-        context.schedule_timer(TimerCallback::from([for_timer](ModContext& c, u64 now) {
-                                   Reminder& s = *for_timer;
-                                   if (s.enabled && elapsed_since(now, s.last_reminder_ms) >= s.interval_min * 60'000) remind(s, c);
-                                   return TimerOutcome{true, now + kCheckEveryMs};
-                               }),
-                               context.now_ms() + kCheckEveryMs);
+        context.schedule_timer(context.now_ms() + kCheckEveryMs, TimerCallback::from([for_timer](ModContext& c, u64 now) {
+            Reminder& s = *for_timer;
+            if (s.enabled && elapsed_since(now, s.last_reminder_ms) >= s.interval_min * 60'000) remind(s, c);
+            return TimerOutcome{true, now + kCheckEveryMs};
+        }));
         return {};
     }));
     mod.add_unload_hook(Hook::from([state](ModContext&) -> ErrorOr<void> {

@@ -56,13 +56,13 @@ ActionHandler action(F run) {
 void define_mod(ModDefinition& mod) {
     mod.id = String(linked_mod_package().id);
     mod.version = String(linked_mod_package().version);
-    mod.register_action("call_add", {}, action([](ModContext& context) {
+    (void)mod.register_action("call_add", {}, action([](ModContext& context) {
                             ValueList arguments;
                             arguments.push(Value::integer(40));
                             arguments.push(Value::integer(2));
                             log_call("add", context.call_export("zarvo-exports", "add", {arguments.data(), arguments.size()}));
                         }));
-    mod.register_action("call_echo", {}, action([](ModContext& context) {
+    (void)mod.register_action("call_echo", {}, action([](ModContext& context) {
                             ValueList arguments;
                             arguments.push(Value::text("h\xC3\xA9llo"));
                             arguments.push(Value::boolean(true));
@@ -70,16 +70,16 @@ void define_mod(ModDefinition& mod) {
                             arguments.push(Value::number(0.5));
                             log_call("echo", context.call_export("zarvo-exports", "echo", {arguments.data(), arguments.size()}));
                         }));
-    mod.register_action("call_fail", {}, action([](ModContext& context) {
+    (void)mod.register_action("call_fail", {}, action([](ModContext& context) {
                             log_call("fail", context.call_export("zarvo-exports", "fail", {}));
                         }));
-    mod.register_action("call_missing", {}, action([](ModContext& context) {
+    (void)mod.register_action("call_missing", {}, action([](ModContext& context) {
                             log_call("nope", context.call_export("zarvo-exports", "nope", {}));
                         }));
-    mod.register_action("call_self", {}, action([](ModContext& context) {
+    (void)mod.register_action("call_self", {}, action([](ModContext& context) {
                             log_call("call_self", context.call_export("zarvo-exports", "call_self", {}));
                         }));
-    mod.register_action("publish_ticks", {}, action([](ModContext& context) {
+    (void)mod.register_action("publish_ticks", {}, action([](ModContext& context) {
                             // More than the ring holds, in one frame.
                             for (i64 i = 0; i < 300; ++i) {
                                 Value tick = Value::integer(i);
@@ -87,7 +87,7 @@ void define_mod(ModDefinition& mod) {
                                 if (done.is_error()) log_format("caller: publish failed: {}", done.error());
                             }
                         }));
-    mod.register_action("publish_hello", {}, action([](ModContext& context) {
+    (void)mod.register_action("publish_hello", {}, action([](ModContext& context) {
                             Value text = Value::text("from the caller");
                             ErrorOr<void> done = context.publish_event("hello", {&text, 1});
                             if (done.is_error()) log_format("caller: publish failed: {}", done.error());

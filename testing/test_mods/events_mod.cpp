@@ -66,7 +66,7 @@ Optional<EntityRef> first_vehicle() {
 
 template <typename F>
 void action(ModDefinition& mod, StringView name, F run) {
-    mod.register_action(name, {}, ActionHandler::from([run](ModContext& context) -> ErrorOr<void> {
+    (void)mod.register_action(name, {}, ActionHandler::from([run](ModContext& context) -> ErrorOr<void> {
                             Optional<EntityRef> character = player();
                             if (!character) return Error::not_in_game();
                             return run(context, *character);

@@ -98,7 +98,7 @@ void define_mod(ModDefinition& mod) {
     u64 extra = mod.read_number("extra_exports").value_or(0);
     for (u64 i = 0; i < extra; ++i) mod.add_export(format("extra_{}", i).view(), 9, "", answer(echo));
 
-    mod.register_action("hold", {}, ActionHandler::from([](ModContext&) -> ErrorOr<void> {
+    (void)mod.register_action("hold", {}, ActionHandler::from([](ModContext&) -> ErrorOr<void> {
                             // Keeps this frame step busy for about 300 ms.
                             for (int i = 0; i < 300; ++i) ZARVO_LINK.sleep.get()(1);
                             log_line("exports mod: held");

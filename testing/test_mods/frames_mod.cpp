@@ -26,12 +26,12 @@ Vector<KeyBinding> on(StringView key) {
 void define_mod(ModDefinition& mod) {
     mod.id = String(linked_mod_package().id);
     mod.version = String(linked_mod_package().version);
-    mod.register_action("ping", on("F5"), ActionHandler::from([](ModContext&) -> ErrorOr<void> {
+    (void)mod.register_action("ping", on("F5"), ActionHandler::from([](ModContext&) -> ErrorOr<void> {
                             log_format("test mod: ping on thread {}", ZARVO_LINK.current_thread_id.get()());
                             return {};
                         }));
-    mod.register_action("hello", on("F6"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
-                            context.notify("Frames: hello");
+    (void)mod.register_action("hello", on("F6"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
+                            (void)context.notify("Frames: hello");
                             return {};
                         }));
     mod.add_start_hook(Hook::from([](ModContext& context) -> ErrorOr<void> {

@@ -38,13 +38,13 @@ void define_mod(ModDefinition& mod) {
         log_format("test mod: count {}, name {}", count_in(context), name ? name->view() : StringView("(none)"));
         return {};
     }));
-    mod.register_action("count", on("F5"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
+    (void)mod.register_action("count", on("F5"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
                             u64 next = count_in(context) + 1;
                             TRY(context.store_set("count", format("{}", next).view()));
                             log_format("test mod: counted {}", next);
                             return {};
                         }));
-    mod.register_action("ask", on("F6"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
+    (void)mod.register_action("ask", on("F6"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
                             Optional<String> name = context.store_get("name");
                             auto answer = PromptAnswer::from([](ModContext& c, Optional<String> text) -> ErrorOr<void> {
                                 if (!text) {
@@ -57,20 +57,20 @@ void define_mod(ModDefinition& mod) {
                             return context.request_prompt("Your name", name ? name->view() : StringView("Player"),
                                                           std::move(answer));
                         }));
-    mod.register_action("pictures", on("F7"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
+    (void)mod.register_action("pictures", on("F7"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
                             context.clear_images();
-                            TRY(context.add_image("badge.png", 1, 1500, 100, 320, 180));
-                            TRY(context.add_image("bar.png", 2, 100, 900.5f, 1720, 40.25f));
+                            TRY(context.add_image("badge.png", "badge", 1500, 100, 320, 180));
+                            TRY(context.add_image("bar.png", "bar", 100, 900.5f, 1720, 40.25f));
                             // A line break would start a picture line of its own: refused.
-                            if (!context.add_image("bar.png\nbadge.png", 3, 0, 0, 1, 1).is_error())
+                            if (!context.add_image("bar.png\nbadge.png", "broken", 0, 0, 1, 1).is_error())
                                 return Error::failed("an image source with a line break was taken");
                             return {};
                         }));
-    mod.register_action("drop_badge", on("F8"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
-                            context.remove_images(1);
+    (void)mod.register_action("drop_badge", on("F8"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
+                            context.remove_images("badge");
                             return {};
                         }));
-    mod.register_action("no_pictures", on("F9"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
+    (void)mod.register_action("no_pictures", on("F9"), ActionHandler::from([](ModContext& context) -> ErrorOr<void> {
                             context.clear_images();
                             return {};
                         }));

@@ -42,12 +42,13 @@ void define_mod(ModDefinition& mod) {
     mod.description = String("exercises the start sequence");
     (void)mod.read_number("volume");
     (void)mod.read_flag("shuffle");
-    mod.register_action("toggle", one(key("F5")), succeed());
-    mod.register_action("Next", one(key("F6")), succeed());
-    mod.register_action("toggle", one(key("F7")), succeed());
-    mod.register_action("cycle", one(key("F6", true)), succeed());
-    mod.add_menu_page(empty_pages());
-    mod.add_menu_page(empty_pages());
+    (void)mod.register_action("toggle", one(key("F5")), succeed());
+    // A name made at run time: a literal this bad would not compile.
+    (void)mod.register_action(StringView("Next"), one(key("F6")), succeed());
+    (void)mod.register_action("toggle", one(key("F7")), succeed());
+    (void)mod.register_action("cycle", one(key("F6", true)), succeed());
+    (void)mod.add_menu_page(empty_pages());
+    (void)mod.add_menu_page(empty_pages());
     mod.add_start_hook(Hook::from([](ModContext&) -> ErrorOr<void> { return {}; }));
     mod.add_unload_hook(Hook::from([](ModContext&) -> ErrorOr<void> { return Error::failed("the first hook"); }));
     mod.add_unload_hook(Hook::from([](ModContext&) -> ErrorOr<void> {

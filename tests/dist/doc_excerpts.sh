@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # doc_excerpts.sh: every line of the C++ excerpts in docs/mod-authors.md
-# (but elisions, "...") stands in the example mod's source, so the document
-# cannot drift from the code it quotes.
+# (the blocks that start with "// From examples/reminder/reminder_mod.cpp";
+# but elisions, "...") stands in the example mod's source, so the document
+# cannot drift from the code it quotes. The other blocks are compiled
+# (tests/kit/doc_blocks.cmake).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 doc="$root/docs/mod-authors.md" source="$root/examples/reminder/reminder_mod.cpp"
@@ -16,7 +18,8 @@ while IFS= read -r line; do
         echo "not in $source: $line"
         missing=$((missing + 1))
     fi
-done < <(awk '/^```cpp$/ {inside = 1; next} /^```$/ {inside = 0} inside' "$doc")
+done < <(awk '/^```cpp$/ {start = 1; next} start && /^\/\/ From examples\/reminder\/reminder_mod.cpp$/ {inside = 1; start = 0; next}
+            {start = 0} /^```$/ {inside = 0} inside' "$doc")
 [ "$checked" -gt 0 ] || { echo "FAIL: no C++ excerpts found in $doc"; exit 1; }
 [ "$missing" -eq 0 ] || { echo "FAIL: $missing of $checked excerpt lines are not in the example"; exit 1; }
 echo "docs: $checked excerpt lines, all in the example"

@@ -86,10 +86,10 @@ TEST_F(Frame, TimersFireInDueOrderThenIdOrder) {
             return TimerOutcome{false, 0};
         });
     };
-    context.schedule_timer(record(1), 1000);
-    context.schedule_timer(record(2), 1000);
-    context.schedule_timer(record(3), 999);
-    context.schedule_timer(record(4), 1001);
+    context.schedule_timer(1000, record(1));
+    context.schedule_timer(1000, record(2));
+    context.schedule_timer(999, record(3));
+    context.schedule_timer(1001, record(4));
     fire_timers(runtime.guard, runtime.shared, 1000);
     EXPECT_EQ(fired, (std::vector<u64>{3, 1, 2}));
     fire_timers(runtime.guard, runtime.shared, 5000);
@@ -101,11 +101,10 @@ TEST_F(Frame, ARepeatingTimerTakesItsNextDueFromItsCallback) {
     std::vector<u64> ran_at;
     ModContext context = runtime.context(0);
     u64 const T = 10'000;
-    context.schedule_timer(TimerCallback::from([&ran_at](ModContext&, u64 now) {
+    context.schedule_timer(T, TimerCallback::from([&ran_at](ModContext&, u64 now) {
                                ran_at.push_back(now);
                                return TimerOutcome{true, now + 100};
-                           }),
-                           T);
+                           }));
     for (u64 now : {T - 10, T + 16, T + 100, T + 115, T + 116, T + 117, T + 300})
         fire_timers(runtime.guard, runtime.shared, now);
     EXPECT_EQ(ran_at, (std::vector<u64>{T + 16, T + 116, T + 300}));
@@ -114,19 +113,17 @@ TEST_F(Frame, ARepeatingTimerTakesItsNextDueFromItsCallback) {
 TEST_F(Frame, CancelledTimersAreDroppedWithoutRunningOrBeingKept) {
     int early = 0, self = 0;
     ModContext context = runtime.context(0);
-    u64 early_id = context.schedule_timer(TimerCallback::from([&early](ModContext&, u64) {
+    u64 early_id = context.schedule_timer(100, TimerCallback::from([&early](ModContext&, u64) {
                                               ++early;
                                               return TimerOutcome{true, 0};
-                                          }),
-                                          100);
+                                          }));
     context.cancel_timer(early_id);
     u64 self_id = 0;
-    self_id = context.schedule_timer(TimerCallback::from([&self, &self_id](ModContext& c, u64 now) {
+    self_id = context.schedule_timer(100, TimerCallback::from([&self, &self_id](ModContext& c, u64 now) {
                                          ++self;
                                          c.cancel_timer(self_id);
                                          return TimerOutcome{true, now};
-                                     }),
-                                     100);
+                                     }));
     fire_timers(runtime.guard, runtime.shared, 200);
     fire_timers(runtime.guard, runtime.shared, 300);
     EXPECT_EQ(early, 0);

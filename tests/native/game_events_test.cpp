@@ -297,9 +297,9 @@ TEST_F(GameEvents, SwitchedOffEventsForgetTheirSample) {
     game->spawn_player();
     sample();
     game->set_wanted_level(2);
-    runtime.context(0).set_game_events_off(true);  // as a mod's callback would
+    runtime.context(0).set_game_events(false);  // as a mod's callback would
     EXPECT_EQ(sample(), Events{});
-    runtime.context(0).set_game_events_off(false);
+    runtime.context(0).set_game_events(true);
     EXPECT_EQ(sample(), Events{});  // a first sample again
     EXPECT_FALSE(runtime.events.snapshot->wanted == 0);
 }
@@ -401,10 +401,10 @@ TEST_F(EntityEvents, FailuresAreLoggedPerHandlerKind) {
 TEST_F(EntityEvents, SwitchedOffScansStartOverSilently) {
     watch(1);
     scan();
-    runtime.context(0).set_entity_events_off(true);
+    runtime.context(0).set_entity_events(false);
     game->spawn(1);
     scan();
-    runtime.context(0).set_entity_events_off(false);
+    runtime.context(0).set_entity_events(true);
     scan();  // a first scan again
     EXPECT_TRUE(created.empty());
 }

@@ -35,8 +35,10 @@ protected:
         zarvo::testing::retire_scenes_of(runtime);
     }
 
-    void add(char const* source, float x, float y, float w, float h, u32 tag = 0) {
-        ASSERT_FALSE(runtime.context(0).add_image(StringView::from_c_string(source), tag, x, y, w, h).is_error());
+    void add(char const* source, float x, float y, float w, float h, char const* name = "") {
+        ASSERT_FALSE(runtime.context(0)
+                         .add_image(StringView::from_c_string(source), StringView::from_c_string(name), x, y, w, h)
+                         .is_error());
     }
     // What the frame does for the image layer after the menus.
     void update() { images_update(runtime.image_layer, runtime.shared.images); }
@@ -82,7 +84,7 @@ TEST_F(Images, TheTextHasOneLineOfFiveFieldsPerImageInListOrder) {
 TEST_F(Images, ASourceThatWouldSplitItsLineIsRefused) {
     add("ok.png", 1, 2, 3, 4);
     for (char const* source : {"a\tb.png", "a.png\nb.png\t0\t0\t1\t1", "a.png\r", "\n"}) {
-        ErrorOr<void> added = runtime.context(0).add_image(StringView::from_c_string(source), 0, 0, 0, 1, 1);
+        ErrorOr<void> added = runtime.context(0).add_image(StringView::from_c_string(source), "", 0, 0, 1, 1);
         ASSERT_TRUE(added.is_error()) << source;
         EXPECT_EQ(added.error().kind(), Error::Kind::InvalidArgument);
     }
@@ -101,7 +103,7 @@ TEST_F(Images, AnUnchangedListCostsTheFrameNoText) {
     for (int i = 0; i < 10; ++i) update();
     EXPECT_EQ(host->allocator_calls - calls, 0);
     EXPECT_TRUE(take_sent().empty());
-    runtime.context(0).remove_images(12345);  // no such tag: nothing changed
+    runtime.context(0).remove_images("nothing");  // no such name: nothing changed
     update();
     EXPECT_EQ(host->allocator_calls - calls, 0);
     EXPECT_TRUE(take_sent().empty());
@@ -114,7 +116,7 @@ TEST_F(Images, NoImagesNoScene) {
 }
 
 TEST_F(Images, EachChangeIsSentOnceTheSceneIsOnScreen) {
-    add("a.png", 10, 20, 30, 40, 7);
+    add("a.png", 10, 20, 30, 40, "badge");
     update();
     auto scenes = store.scenes();
     ASSERT_EQ(scenes.size(), 1u);
@@ -130,10 +132,10 @@ TEST_F(Images, EachChangeIsSentOnceTheSceneIsOnScreen) {
     update();
     EXPECT_TRUE(take_sent().empty());  // unchanged
 
-    add("b.png", 0, 0, 1, 1, 8);
+    add("b.png", 0, 0, 1, 1, "bar");
     update();
     EXPECT_EQ(take_sent(), Strings{"a.png\t10\t20\t30\t40\nb.png\t0\t0\t1\t1"});
-    EXPECT_EQ(runtime.context(0).remove_images(7), 1u);
+    EXPECT_EQ(runtime.context(0).remove_images("badge"), 1u);
     update();
     EXPECT_EQ(take_sent(), Strings{"b.png\t0\t0\t1\t1"});
     runtime.context(0).clear_images();

@@ -584,7 +584,7 @@ TEST_F(MenuInGame, ControlsStayBlockedWhileOpenAnd350MsAfter) {
         EXPECT_EQ(game.disabled_controls().size(), f.blocks * kBlockedControlCount) << f.now;
     }
 
-    runtime.context(3000).set_control_blocking_off(true);
+    runtime.context(3000).set_control_blocking(false);
     game.clear_disabled_controls();
     open(0, 3000);
     frame(3016);

@@ -60,11 +60,10 @@ protected:
 
 TEST_F(Profiling, ReportsEveryProfileMsWithOnlyThatPeriodsSamples) {
     ModContext context = runtime.context(0);
-    context.schedule_timer(TimerCallback::from([this](ModContext&, u64) {
+    context.schedule_timer(2000, TimerCallback::from([this](ModContext&, u64) {
                                advance_us(5'000'000);
                                return TimerOutcome{false, 0};
-                           }),
-                           2000);
+                           }));
     tick(1000, true);  // the first sample starts the period
     tick(2000);        // the timer takes 5 s
     tick(3000, true);

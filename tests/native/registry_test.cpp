@@ -159,8 +159,8 @@ struct CountingProvider {
 TEST_F(Registry, MenuPagesRegisterTheirOpeningActionsOnF10) {
     CountingProvider::destroyed = 0;
     ModDefinition mod{Config{}};
-    mod.add_menu_page(CountingProvider::make());
-    mod.add_menu_page(CountingProvider::make());
+    (void)mod.add_menu_page(CountingProvider::make());
+    (void)mod.add_menu_page(CountingProvider::make());
     ASSERT_EQ(mod.actions.size(), 2u);
     EXPECT_EQ(text(mod.actions[0].name.view()), "menu");
     EXPECT_EQ(text(mod.actions[1].name.view()), "menu_2");
@@ -177,8 +177,8 @@ TEST_F(Registry, MenuPagesRegisterTheirOpeningActionsOnF10) {
 TEST_F(Registry, AMenuPageWhoseActionIsTakenIsDropped) {
     CountingProvider::destroyed = 0;
     ModDefinition mod{Config{}};
-    mod.register_action("menu", {}, {});
-    mod.add_menu_page(CountingProvider::make());
+    (void)mod.register_action("menu", {}, {});
+    (void)mod.add_menu_page(CountingProvider::make());
     EXPECT_TRUE(mod.menu_pages.is_empty());
     EXPECT_EQ(CountingProvider::destroyed, 1);
     EXPECT_EQ(all(mod.warnings), std::vector<std::string>{"action `menu` registered twice; keeping the first"});
@@ -198,7 +198,7 @@ TEST_F(Registry, DefinitionTimeReadersWarnAboutValuesThatDoNotParse) {
 TEST_F(Registry, WriteSettingChecksTheKeyAndStoresItLowerCased) {
     shared.live_config = parse_config("[mod]\nfade_out = 100");
     ModContext context(guard, shared, 0);
-    auto bad = context.write_setting("a..b", "1");
+    auto bad = context.write_setting(StringView("a..b"), "1");  // a literal this bad would not compile
     ASSERT_TRUE(bad.is_error());
     EXPECT_STREQ(bad.error().to_string().c_str(),
                  "invalid argument: a setting key (letters, digits, `_`, `-`, dots between sections)");
@@ -227,8 +227,8 @@ TEST_F(Registry, RunTimeReadersTreatUnparsableValuesAsAbsent) {
 TEST_F(Registry, TimerIdsCountUpFromOne) {
     ModContext context(guard, shared, 500);
     auto noop = [] { return TimerCallback::from([](ModContext&, u64) { return TimerOutcome{false, 0}; }); };
-    EXPECT_EQ(context.schedule_timer(noop(), 600), 1u);
-    EXPECT_EQ(context.schedule_timer(noop(), 700), 2u);
+    EXPECT_EQ(context.schedule_timer(600, noop()), 1u);
+    EXPECT_EQ(context.schedule_timer(700, noop()), 2u);
     ASSERT_EQ(shared.timers.size(), 2u);
     EXPECT_EQ(shared.timers[1].due_ms, 700u);
 }

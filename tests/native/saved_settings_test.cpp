@@ -109,13 +109,13 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
         return out;
     };
     host.files["G\\mods"] = {"", false};  // a file where the mods folder would go
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_TRUE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_FALSE(host.has_file("G\\mods\\zarvo-velmora\\settings.toml"));
     EXPECT_EQ(lines(),
               std::vector<std::string>{
                   "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder"});
     host.add_folder("G\\mods");
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), text());
     EXPECT_EQ(lines(), std::vector<std::string>{});
 
@@ -123,12 +123,12 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
     std::string saved = text();
     host.fail_writes = true;
     ASSERT_FALSE(context.write_number_setting("volume", 5).is_error());
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_TRUE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_EQ(host.file("G\\mods\\zarvo-velmora\\settings.toml"), saved);
     EXPECT_EQ(lines(), std::vector<std::string>{
                            "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't write the file"});
     host.fail_writes = false;
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
     EXPECT_NE(host.file("G\\mods\\zarvo-velmora\\settings.toml").find("volume = \"5\""), std::string::npos);
     // The player saw the first failure of the run, once.
     EXPECT_EQ(
@@ -157,8 +157,8 @@ TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
     host.clear_debug_lines();
     ModContext context(guard, shared, 0);
     save_defaults(context);
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
-    write_saved_settings("zarvo-velmora", shared.changed_settings);
+    (void)write_saved_settings("zarvo-velmora", shared.changed_settings);
+    (void)write_saved_settings("zarvo-velmora", shared.changed_settings);
     EXPECT_EQ(host.file(path + ".bak"), old);
     EXPECT_EQ(host.file(path), text());
     std::vector<std::string> lines;

@@ -13,7 +13,7 @@ namespace zarvo {
 
 struct Image {
     String source;  // what the movie loads
-    u32 tag = 0;    // the mod's own mark for the image; never sent
+    String name;    // the mod's own mark for the image; never sent
     float x = 0, y = 0, width = 0, height = 0;  // sent in this order
 };
 

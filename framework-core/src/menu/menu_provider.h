@@ -3,6 +3,7 @@
 // operation empty: root_page then fails, the others do nothing.
 #pragma once
 
+#include <concepts>
 #include <utility>
 
 #include "support/memory.h"
@@ -32,6 +33,28 @@ public:
     // to the module's heap.
     template <typename T>
     static MenuProvider from(T object) {
+        constexpr bool has_root = requires(T& t, ModContext& c) {
+            { t.root_page(c) } -> std::convertible_to<ErrorOr<MenuPage>>;
+        };
+        constexpr bool has_event = requires(T& t, ModContext& c, Vector<MenuPage>& p, MenuEvent const& e) {
+            { t.on_event(c, p, e) } -> std::convertible_to<ErrorOr<void>>;
+        };
+        constexpr bool has_closed = requires(T& t, ModContext& c) { t.on_closed(c); };
+        constexpr bool has_refresh = requires(T& t, ModContext& c, Vector<MenuPage>& p) { t.refresh(c, p); };
+        static_assert(has_root, "a menu provider has `ErrorOr<MenuPage> root_page(ModContext& context)`");
+        static_assert(has_event, "a menu provider has `ErrorOr<void> on_event(ModContext& context, "
+                                 "Vector<MenuPage>& pages, MenuEvent const& event)`");
+        static_assert(has_closed, "a menu provider has `void on_closed(ModContext& context)`");
+        static_assert(has_refresh, "a menu provider has `void refresh(ModContext& context, Vector<MenuPage>& pages)`");
+        if constexpr (!(has_root && has_event && has_closed && has_refresh)) {
+            return MenuProvider();
+        } else {
+            return from_fitting(std::move(object));
+        }
+    }
+
+    template <typename T>
+    static MenuProvider from_fitting(T object) {
         static constexpr Operations operations{
             [](void* data) { ::zarvo::destroy(static_cast<T*>(data)); },
             [](void* data, ModContext& context) { return static_cast<T*>(data)->root_page(context); },

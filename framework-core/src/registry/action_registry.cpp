@@ -1,5 +1,6 @@
 #include "registry/action_registry.h"
 
+#include "runtime/checked_names.h"
 #include "support/ascii.h"
 #include "support/white_space.h"
 
@@ -14,8 +15,14 @@ Vector<KeyBinding> without_repeats(Vector<KeyBinding> const& bindings) {
     return unique;
 }
 
-// Parses a [keys] value: "none"/"unbound", or comma-separated bindings.
-// The first problem rejects the whole value.
+bool share_a_binding(Vector<KeyBinding> const& a, Vector<KeyBinding> const& b) {
+    for (KeyBinding const& x : a)
+        if (b.contains(x)) return true;
+    return false;
+}
+
+}  // namespace
+
 ErrorOr<Vector<KeyBinding>, StringView> parse_override(StringView raw) {
     StringView value = trim_white_space(raw);
     if (value.is_empty()) return StringView("empty key binding");
@@ -36,20 +43,7 @@ ErrorOr<Vector<KeyBinding>, StringView> parse_override(StringView raw) {
     return parsed;
 }
 
-bool share_a_binding(Vector<KeyBinding> const& a, Vector<KeyBinding> const& b) {
-    for (KeyBinding const& x : a)
-        if (b.contains(x)) return true;
-    return false;
-}
-
-}  // namespace
-
-bool is_valid_action_name(StringView name) {
-    if (name.is_empty()) return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
+bool is_valid_action_name(StringView name) { return is_action_name_text(name); }
 
 void ActionRegistry::register_action(StringView name, Vector<KeyBinding> default_bindings, ActionHandler handler,
                                      Vector<String>& warnings) {

@@ -44,5 +44,8 @@ Vector<Vector<KeyBinding>> apply_key_overrides(ActionRegistry const& registry, C
                                                Vector<String>& warnings);
 
 bool is_valid_action_name(StringView name);
+// A list of bindings as [keys] and a mod's defaults write it: "none" or
+// "unbound", or comma-separated bindings. The first problem rejects it all.
+ErrorOr<Vector<KeyBinding>, StringView> parse_override(StringView raw);
 
 }  // namespace zarvo

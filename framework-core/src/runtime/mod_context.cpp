@@ -1,47 +1,36 @@
 #include "runtime/mod_context.h"
 
 #include "engine/notification.h"
+#include "runtime/mod_package.h"
+#include "storage/saved_settings.h"
 #include "support/ascii.h"
 
 namespace zarvo {
 
 String mod_setting_key(StringView key) { return format("mod.{}", key); }
 
-bool is_valid_setting_key(StringView key) {
-    usize section_length = 0;
-    for (usize i = 0; i <= key.size(); ++i) {
-        if (i == key.size() || key[i] == '.') {
-            if (section_length == 0) return false;
-            section_length = 0;
-            continue;
-        }
-        char c = key[i];
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-';
-        if (!allowed) return false;
-        ++section_length;
-    }
-    return true;
-}
+bool is_valid_setting_key(StringView key) { return is_setting_key_text(key); }
 
-Optional<String> ModContext::read_text(StringView key) const {
+Optional<String> ModContext::read_text(SettingKey key_checked) const {
+    StringView key = key_checked.view();
     Shared<SharedState> state(guard_, state_);
     Optional<StringView> value = get(state->live_config, mod_setting_key(key).view());
     if (!value) return none;
     return String(*value);
 }
 
-Optional<u64> ModContext::read_number(StringView key) const {
-    Optional<String> text = read_text(key);
+Optional<u64> ModContext::read_number(SettingKey key_checked) const {
+    Optional<String> text = read_text(key_checked);
     return text ? value_as_number(text->view()) : none;
 }
 
-Optional<bool> ModContext::read_flag(StringView key) const {
-    Optional<String> text = read_text(key);
+Optional<bool> ModContext::read_flag(SettingKey key_checked) const {
+    Optional<String> text = read_text(key_checked);
     return text ? value_as_bool(text->view()) : none;
 }
 
-ErrorOr<void> ModContext::write_setting(StringView key, StringView value) {
+ErrorOr<void> ModContext::write_setting(SettingKey key_checked, StringView value) {
+    StringView key = key_checked.view();
     if (!is_valid_setting_key(key))
         return Error::invalid_argument("a setting key (letters, digits, `_`, `-`, dots between sections)");
     String stored = to_ascii_lowercase(mod_setting_key(key).view());
@@ -52,15 +41,20 @@ ErrorOr<void> ModContext::write_setting(StringView key, StringView value) {
     return {};
 }
 
-ErrorOr<void> ModContext::write_number_setting(StringView key, u64 value) {
-    return write_setting(key, format("{}", value).view());
+ErrorOr<void> ModContext::write_number_setting(SettingKey key_checked, u64 value) {
+    return write_setting(key_checked, format("{}", value).view());
 }
 
-ErrorOr<void> ModContext::write_flag_setting(StringView key, bool value) {
-    return write_setting(key, value ? StringView("true") : StringView("false"));
+ErrorOr<void> ModContext::write_flag_setting(SettingKey key_checked, bool value) {
+    return write_setting(key_checked, value ? StringView("true") : StringView("false"));
 }
 
-u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
+ErrorOr<void> ModContext::save_settings() {
+    Shared<SharedState> state(guard_, state_);
+    return write_saved_settings(linked_mod_package().id, state->changed_settings);
+}
+
+u64 ModContext::schedule_timer(u64 due_ms, TimerCallback callback) {
     Exclusive<SharedState> state(guard_, state_);
     u64 id = ++state->next_timer_id;
     state->timers.push(Timer{std::move(callback), id, due_ms});
@@ -68,7 +62,10 @@ u64 ModContext::schedule_timer(TimerCallback callback, u64 due_ms) {
     return id;
 }
 
-bool ModContext::notify(StringView text) { return zarvo::notify(text); }
+ErrorOr<void> ModContext::notify(StringView text) {
+    if (!zarvo::notify(text)) return Error::not_ready();
+    return {};
+}
 
 void ModContext::cancel_timer(u64 id) {
     Exclusive<SharedState> state(guard_, state_);
@@ -91,9 +88,10 @@ ErrorOr<void> ModContext::store_set(StringView key, StringView value) {
     return zarvo::store_set(state->store, key, value, now_ms_);
 }
 
-bool ModContext::store_remove(StringView key) {
+ErrorOr<void> ModContext::store_remove(StringView key) {
     Exclusive<SharedState> state(guard_, state_);
-    return zarvo::store_remove(state->store, key, now_ms_);
+    if (!zarvo::store_remove(state->store, key, now_ms_)) return Error::nothing_found();
+    return {};
 }
 
 ErrorOr<void> ModContext::request_prompt(StringView title, StringView initial_text, PromptAnswer on_answer) {
@@ -113,35 +111,35 @@ bool ModContext::prompt_showing() const {
     return state->prompt_showing;
 }
 
-void ModContext::set_game_events_off(bool off) {
+void ModContext::set_game_events(bool on) {
     Exclusive<SharedState> state(guard_, state_);
-    state->game_events_off = off;
+    state->game_events_off = !on;
 }
 
-void ModContext::set_entity_events_off(bool off) {
+void ModContext::set_entity_events(bool on) {
     Exclusive<SharedState> state(guard_, state_);
-    state->entity_events_off = off;
+    state->entity_events_off = !on;
 }
 
-void ModContext::set_control_blocking_off(bool off) {
+void ModContext::set_control_blocking(bool on) {
     Exclusive<SharedState> state(guard_, state_);
-    state->control_blocking_off = off;
+    state->control_blocking_off = !on;
 }
 
-ErrorOr<void> ModContext::add_image(StringView source, u32 tag, float x, float y, float width, float height) {
+ErrorOr<void> ModContext::add_image(StringView source, StringView name, float x, float y, float width, float height) {
     TRY(check_image_source(source));
     Exclusive<SharedState> state(guard_, state_);
-    state->images.items.push(Image{String(source), tag, x, y, width, height});
+    state->images.items.push(Image{String(source), String(name), x, y, width, height});
     ++state->images.revision;
     return {};
 }
 
-usize ModContext::remove_images(u32 tag) {
+usize ModContext::remove_images(StringView name) {
     Exclusive<SharedState> state(guard_, state_);
     Vector<Image>& images = state->images.items;
     usize kept = 0;
     for (usize i = 0; i < images.size(); ++i)
-        if (images[i].tag != tag) {
+        if (images[i].name != name) {
             if (kept != i) images[kept] = std::move(images[i]);
             ++kept;
         }

@@ -10,6 +10,7 @@
 #include "menu/image_layer.h"
 #include "menu/prompt.h"
 #include "runtime/callback.h"
+#include "runtime/checked_names.h"
 #include "runtime/player_services.h"
 #include "runtime/state_guard.h"
 #include "schedule/timer.h"
@@ -52,22 +53,28 @@ public:
 
     // Settings by key without the "mod." prefix; the last source wins and an
     // unparsable value counts as absent.
-    Optional<String> read_text(StringView key) const;
-    Optional<u64> read_number(StringView key) const;
-    Optional<bool> read_flag(StringView key) const;
+    Optional<String> read_text(SettingKey key) const;
+    Optional<u64> read_number(SettingKey key) const;
+    Optional<bool> read_flag(SettingKey key) const;
 
-    ErrorOr<void> write_setting(StringView key, StringView value);
-    ErrorOr<void> write_number_setting(StringView key, u64 value);
-    ErrorOr<void> write_flag_setting(StringView key, bool value);
+    ErrorOr<void> write_setting(SettingKey key, StringView value);
+    ErrorOr<void> write_number_setting(SettingKey key, u64 value);
+    ErrorOr<void> write_flag_setting(SettingKey key, bool value);
+    // Writes every changed setting to mods\<id>\settings.toml, which the
+    // next start reads on top of zarvo.toml. A failure is also logged
+    // ("config: mods\<id>\settings.toml not saved: {}") and loses nothing:
+    // the next save writes everything again.
+    ErrorOr<void> save_settings();
 
-    // Returns the timer's id: one more than the last one given out.
-    u64 schedule_timer(TimerCallback callback, u64 due_ms);
+    // Runs `callback` in the first frame at or after `due_ms`; returns the
+    // timer's id: one more than the last one given out (the first is 1).
+    u64 schedule_timer(u64 due_ms, TimerCallback callback);
     // The timer is dropped the next time it would run or be kept.
     void cancel_timer(u64 id);
 
-    // Shows a text in the game's notification feed; false while the game has
-    // none (the caller decides whether that is worth a log line).
-    bool notify(StringView text);
+    // Shows a text in the game's notification feed; NotReady while the game
+    // has none (its UI is not up yet). Logs nothing.
+    ErrorOr<void> notify(StringView text);
 
     // Player services: each starts or changes one service; the frame tick
     // keeps it up (the outcomes are log lines, never errors).
@@ -83,7 +90,9 @@ public:
     // A model request the mod made of the game; released after 60 s unless
     // a spawn used it.
     void track_model_request(u64 model, u16 request_id);
-    bool use_model_request(u64 model);
+    // Marks the first unused request for the model used; NothingFound when
+    // there is none.
+    ErrorOr<void> use_model_request(u64 model);
     // Moves the game object to the entity's position every frame while both exist.
     void add_follower(EntityRef const& entity, u32 object_id);
     // An aid object for a spawned vehicle, finished once the vehicle is set
@@ -97,8 +106,8 @@ public:
 
     // Zones for the game events; a zone's name may repeat.
     void add_zone(Zone zone);
-    // Every zone of that name.
-    void remove_zone(StringView name);
+    // Every zone of that name; how many went.
+    usize remove_zone(StringView name);
     // Publishes an event to every mod on the bus (this one included, at its
     // next frame); without the bus only this mod's subscriptions see it. The
     // encoded values must fit 448 bytes.
@@ -109,7 +118,8 @@ public:
     Optional<String> store_get(StringView key);
     // Fails with InvalidArgument for an empty key.
     ErrorOr<void> store_set(StringView key, StringView value);
-    bool store_remove(StringView key);
+    // NothingFound when the store has no such key.
+    ErrorOr<void> store_remove(StringView key);
 
     // Asks the player for a text at the next frame; the handler hears the
     // text, or nothing when the prompt is cancelled or cannot be shown.
@@ -118,22 +128,21 @@ public:
     void close_prompt();
     bool prompt_showing() const;
 
-    // The image list: added images are drawn above the earlier ones. A
-    // source holding a tab or a line break is an InvalidArgument.
-    ErrorOr<void> add_image(StringView source, u32 tag, float x, float y, float width, float height);
-    // Removes every image with the tag; how many went.
-    usize remove_images(u32 tag);
+    // The image list: added images are drawn above the earlier ones. The
+    // name is the mod's own mark for the image (names may repeat). A source
+    // holding a tab or a line break is an InvalidArgument.
+    ErrorOr<void> add_image(StringView source, StringView name, float x, float y, float width, float height);
+    // Removes every image of that name; how many went.
+    usize remove_images(StringView name);
     void clear_images();
 
     // Switches for the frame's game-event and entity-event steps and for the
-    // menus' blocking of the game's controls; each takes effect at the next
-    // frame (a step switched off forgets what it had sampled).
-    void set_game_events_off(bool off);
-    void set_entity_events_off(bool off);
-    void set_control_blocking_off(bool off);
-
-    // The changed settings, for the saved-settings writer.
-    Config const& changed_settings() const { return state_.changed_settings; }
+    // menus' blocking of the game's controls, all on at every start; each
+    // takes effect at the next frame (a step switched off forgets what it
+    // had sampled).
+    void set_game_events(bool on);
+    void set_entity_events(bool on);
+    void set_control_blocking(bool on);
 
 private:
     StateGuard& guard_;

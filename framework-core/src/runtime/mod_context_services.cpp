@@ -38,9 +38,10 @@ void ModContext::track_model_request(u64 model, u16 request_id) {
     state->services.active = true;
 }
 
-bool ModContext::use_model_request(u64 model) {
+ErrorOr<void> ModContext::use_model_request(u64 model) {
     Exclusive<SharedState> state(guard_, state_);
-    return zarvo::use_model_request(state->services, model);
+    if (!zarvo::use_model_request(state->services, model)) return Error::nothing_found();
+    return {};
 }
 
 void ModContext::add_follower(EntityRef const& entity, u32 object_id) {
@@ -76,13 +77,15 @@ void ModContext::add_zone(Zone zone) {
     state->zones.push(std::move(zone));
 }
 
-void ModContext::remove_zone(StringView name) {
+usize ModContext::remove_zone(StringView name) {
     Exclusive<SharedState> state(guard_, state_);
     Vector<Zone>& zones = state->zones;
     usize kept = 0;
     for (usize i = 0; i < zones.size(); ++i)
         if (zones[i].name != name) zones[kept++] = std::move(zones[i]);
+    usize removed = zones.size() - kept;
     zones.truncate(kept);
+    return removed;
 }
 
 }  // namespace zarvo

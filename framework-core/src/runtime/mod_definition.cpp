@@ -54,7 +54,8 @@ void ModDefinition::warn_unknown_settings(u16 mod_count, Vector<String>& out) co
     }
 }
 
-Optional<String> ModDefinition::read_text(StringView key) const {
+Optional<String> ModDefinition::read_text(SettingKey key_checked) const {
+    StringView key = key_checked.view();
     bool seen = false;
     for (String const& read : settings_read_) seen = seen || equals_ignoring_ascii_case(read.view(), key);
     if (!seen) settings_read_.push(String(key));
@@ -63,35 +64,49 @@ Optional<String> ModDefinition::read_text(StringView key) const {
     return String(*value);
 }
 
-Optional<u64> ModDefinition::read_number(StringView key) {
-    Optional<String> text = read_text(key);
+Optional<u64> ModDefinition::read_number(SettingKey key_checked) {
+    Optional<String> text = read_text(key_checked);
     if (!text) return none;
     Optional<u64> number = value_as_number(text->view());
-    if (!number) warnings.push(format("`mod.{}` = {} is not a number; ignored", key, text->view()));
+    if (!number) warnings.push(format("`mod.{}` = {} is not a number; ignored", key_checked.view(), text->view()));
     return number;
 }
 
-Optional<bool> ModDefinition::read_flag(StringView key) {
-    Optional<String> text = read_text(key);
+Optional<bool> ModDefinition::read_flag(SettingKey key_checked) {
+    Optional<String> text = read_text(key_checked);
     if (!text) return none;
     Optional<bool> flag = value_as_bool(text->view());
-    if (!flag) warnings.push(format("`mod.{}` = {} is not true/false; ignored", key, text->view()));
+    if (!flag) warnings.push(format("`mod.{}` = {} is not true/false; ignored", key_checked.view(), text->view()));
     return flag;
 }
 
-void ModDefinition::register_action(StringView name, Vector<KeyBinding> default_bindings, ActionHandler handler) {
-    actions.register_action(name, std::move(default_bindings), std::move(handler), warnings);
+ErrorOr<void> ModDefinition::register_action(ActionName name, Vector<KeyBinding> default_bindings,
+                                             ActionHandler handler) {
+    usize before = actions.size();
+    actions.register_action(name.view(), std::move(default_bindings), std::move(handler), warnings);
+    if (actions.size() > before) return {};
+    if (!is_valid_action_name(name.view()))
+        return Error::invalid_argument("an action name (lower-case letters, digits and `_`)");
+    return Error::invalid_argument("an action name not registered yet");
 }
 
-void ModDefinition::add_menu_page(MenuProvider provider) {
+Vector<KeyBinding> ModDefinition::keys(StringView text) {
+    ErrorOr<Vector<KeyBinding>, StringView> parsed = parse_override(text);
+    if (!parsed.is_error()) return parsed.release_value();
+    warnings.push(format("default hotkeys `{}`: {}", text, parsed.error()));
+    return {};
+}
+
+ErrorOr<void> ModDefinition::add_menu_page(MenuProvider provider) {
     ++pages_asked_;
     String name = pages_asked_ == 1 ? String("menu") : format("menu_{}", pages_asked_);
-    usize before = actions.size();
     Vector<KeyBinding> f10;
     f10.push(KeyBinding{false, false, false, kF10});
-    register_action(name.view(), std::move(f10), ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; }));
-    if (actions.size() > before) menu_pages.push(MenuPageEntry{actions.size() - 1, std::move(provider)});
-    // Otherwise the provider is destroyed here: no menu exists for it.
+    // Not registered: the provider is destroyed here, no menu exists for it.
+    TRY(register_action(name.view(), std::move(f10),
+                        ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; })));
+    menu_pages.push(MenuPageEntry{actions.size() - 1, std::move(provider)});
+    return {};
 }
 
 void ModDefinition::subscribe(StringView event, EventHandler handler) {

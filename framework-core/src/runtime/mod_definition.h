@@ -51,14 +51,22 @@ public:
 
     // Settings by key without the "mod." prefix. A value that is present but
     // does not parse adds a warning and reads as absent.
-    Optional<String> read_text(StringView key) const;
-    Optional<u64> read_number(StringView key);
-    Optional<bool> read_flag(StringView key);
+    Optional<String> read_text(SettingKey key) const;
+    Optional<u64> read_number(SettingKey key);
+    Optional<bool> read_flag(SettingKey key);
 
-    void register_action(StringView name, Vector<KeyBinding> default_bindings, ActionHandler handler);
+    // InvalidArgument for a name made at run time that is not lower-case
+    // letters, digits and `_`, or one already registered; either is also a
+    // "config: " warning, and the handler is destroyed.
+    ErrorOr<void> register_action(ActionName name, Vector<KeyBinding> default_bindings, ActionHandler handler);
+    // Default hotkeys from their text as [keys] takes it: "Ctrl+F8",
+    // "F7, Shift+F7" or "none". A text with a fault gives none and adds the
+    // warning "default hotkeys `{}`: {}" (logged as a "config: " line).
+    Vector<KeyBinding> keys(StringView text);
     // Registers the page's opening action ("menu", then "menu_2", ...) on
-    // F10; the page exists only if that action was registered.
-    void add_menu_page(MenuProvider provider);
+    // F10; the page exists only if that action was registered (the error
+    // says why it was not).
+    ErrorOr<void> add_menu_page(MenuProvider provider);
     void add_start_hook(Hook hook) { start_hooks.push(std::move(hook)); }
     void add_unload_hook(Hook hook) { unload_hooks.push(std::move(hook)); }
     // Game events: every handler receives every event, in registration

@@ -13,6 +13,7 @@
 #include "runtime/mod_package.h"
 #include "runtime/runtime.h"
 #include "storage/saved_settings.h"
+#include "runtime/version.h"
 #include "support/memory.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
@@ -21,7 +22,7 @@ namespace zarvo {
 
 namespace {
 
-constexpr StringView kFrameworkVersion = "0.2.24";
+constexpr StringView kFrameworkVersion = ZARVO_VERSION_TEXT;
 
 void open_log(FrameworkSettings const& settings, ModPackage const& package) {
     WideString game = game_folder();

@@ -65,15 +65,16 @@ ErrorOr<void> save(StringView package, StringView text) {
 
 void saved_settings_loaded(bool partial) { g_file = SavedFileState{partial, false}; }
 
-void write_saved_settings(StringView package, Config const& saved) {
+ErrorOr<void> write_saved_settings(StringView package, Config const& saved) {
     String text = saved_settings_text(saved);
     ErrorOr<void> written = save(package, text.view());
-    if (!written.is_error()) return;
+    if (!written.is_error()) return {};
     // Said once per failed save: the change would otherwise be lost at the
     // next start without a word. The player hears it once, in the feed.
     log_format("config: mods\\{}\\{} not saved: {}", package, "settings.toml", written.error());
     if (!g_file.failure_shown)
         g_file.failure_shown = notify(format("Zarvo: {} settings not saved: {}", package, written.error()).view());
+    return written;
 }
 
 }  // namespace zarvo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "support/result.h"
 
 namespace zarvo {
 
@@ -18,7 +19,7 @@ String saved_settings_text(Config const& saved);
 // game's feed; the values in memory stay as they are, so the next save
 // writes them, and the old file stays whole. When the loaded file was not
 // read whole, the first save keeps it as settings.toml.bak.
-void write_saved_settings(StringView package, Config const& saved);
+ErrorOr<void> write_saved_settings(StringView package, Config const& saved);
 
 // What the start read of the file; sets up the first save's copy.
 void saved_settings_loaded(bool partial);

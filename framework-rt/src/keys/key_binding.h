@@ -26,6 +26,9 @@ static_assert(offsetof(KeyBinding, ctrl) == 0 && offsetof(KeyBinding, shift) == 
 enum class BindingError : u8 { EmptyBinding, NoSuchKeyName, NotOneKey };
 StringView binding_error_text(BindingError error);
 void format_to(StringBuilder& out, BindingError error);
+// As the framework's error, so that TRY passes it on: InvalidArgument with
+// the problem's text.
+inline Error into_error(BindingError error) { return Error::invalid_argument(binding_error_text(error)); }
 
 // Words joined by "+", trimmed, compared ignoring ASCII case. Shift, Ctrl (or
 // Control) and Alt are always modifiers; a lone modifier is its own key.

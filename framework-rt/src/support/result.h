@@ -2,6 +2,7 @@
 // with TRY, or taken with MUST where an error would be a broken invariant.
 #pragma once
 
+#include <concepts>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -11,6 +12,13 @@
 #include "support/panic.h"
 
 namespace zarvo {
+
+// An error type that turns into another one: `into_error(e)` found beside
+// the type (BindingError -> Error), so that TRY passes it on.
+template <typename From, typename E>
+concept ConvertsToError = !std::is_same_v<std::remove_cvref_t<From>, E> && requires(From&& from) {
+    { into_error(std::forward<From>(from)) } -> std::same_as<E>;
+};
 
 template <typename T, typename E = Error>
 class [[nodiscard]] ErrorOr {
@@ -23,6 +31,9 @@ public:
         requires(std::is_convertible_v<U &&, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
                  !std::is_same_v<std::remove_cvref_t<U>, E>)
     ErrorOr(U&& value) : ErrorOr(T(std::forward<U>(value))) {}
+    template <typename From>
+        requires(ConvertsToError<From, E> && !std::is_convertible_v<From &&, T>)
+    ErrorOr(From&& error) : ErrorOr(E(into_error(std::forward<From>(error)))) {}
     ErrorOr(ErrorOr&& other) noexcept : is_error_(other.is_error_) { take(std::move(other)); }
     ErrorOr& operator=(ErrorOr&& other) noexcept {
         if (this != &other) {
@@ -35,6 +46,16 @@ public:
     ~ErrorOr() { destroy(); }
 
     bool is_error() const { return is_error_; }
+    // True when it holds a value, as an Optional does.
+    explicit operator bool() const { return !is_error_; }
+    T value_or(T fallback) const& {
+        if (is_error_) return fallback;
+        return value_;
+    }
+    T value_or(T fallback) && {
+        if (is_error_) return fallback;
+        return std::move(value_);
+    }
     T& value() {
         ZARVO_VERIFY_MSG(!is_error_, "result holds an error, not a value");
         return value_;
@@ -79,10 +100,14 @@ class [[nodiscard]] ErrorOr<void, E> {
 public:
     ErrorOr() = default;
     ErrorOr(E error) : error_(std::move(error)) {}
+    template <typename From>
+        requires ConvertsToError<From, E>
+    ErrorOr(From&& error) : error_(E(into_error(std::forward<From>(error)))) {}
     ErrorOr(ErrorOr&&) noexcept = default;
     ErrorOr& operator=(ErrorOr&&) noexcept = default;
 
     bool is_error() const { return error_.has_value(); }
+    explicit operator bool() const { return !error_.has_value(); }
     E const& error() const { return error_.value(); }
     void release_value() {}
     E release_error() { return error_.release_value(); }

@@ -9,7 +9,7 @@ namespace {
 
 void tell_broken(ModContext& context) {
     log_line(kAudioBrokeLine);
-    context.notify(kAudioBrokeNotice);
+    (void)context.notify(kAudioBrokeNotice);
 }
 
 }  // namespace

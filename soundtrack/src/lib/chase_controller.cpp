@@ -65,14 +65,14 @@ void report_nothing_to_play(ModState& state, ModContext& context) {
     if (library.all.is_empty()) {
         if (library.warned_empty) return;
         library.warned_empty = true;
-        context.notify(format("Velmora: No MP3/WAV tracks in {}", library.display_folder.view()).view());
+        (void)context.notify(format("Velmora: No MP3/WAV tracks in {}", library.display_folder.view()).view());
         return;
     }
     if (library.warned_all_failed) return;
     library.warned_all_failed = true;
     log_format("velmora: every track in {} failed to play; none is tried again until the folder is reloaded",
                library.folder.view());
-    context.notify(format("Velmora: No playable MP3/WAV tracks in {}", library.display_folder.view()).view());
+    (void)context.notify(format("Velmora: No playable MP3/WAV tracks in {}", library.display_folder.view()).view());
 }
 
 enum class StartResult : u8 {

@@ -37,20 +37,20 @@ void define_mod(ModDefinition& mod) {
     read_settings(*shared, mod);
 
     // First, so that its `menu` action leads the action table.
-    mod.add_menu_page(make_menu_provider(shared));
-    mod.register_action("toggle_chase_ost", {},
+    (void)mod.add_menu_page(make_menu_provider(shared));
+    (void)mod.register_action("toggle_chase_ost", {},
                         action(shared, [](ModState& s, ModContext& c) { toggle_enabled(s, c); }));
-    mod.register_action("next_track", {},
+    (void)mod.register_action("next_track", {},
                         action(shared, [](ModState& s, ModContext& c) { skip_track(s, c, c.now_ms()); }));
-    mod.register_action("volume_up", {}, action(shared, [](ModState& s, ModContext& c) {
+    (void)mod.register_action("volume_up", {}, action(shared, [](ModState& s, ModContext& c) {
                             apply_volume(s, c, s.volume + 10u > kMaxVolume ? kMaxVolume : s.volume + 10u);
                         }));
-    mod.register_action("volume_down", {}, action(shared, [](ModState& s, ModContext& c) {
+    (void)mod.register_action("volume_down", {}, action(shared, [](ModState& s, ModContext& c) {
                             apply_volume(s, c, s.volume < 10 ? 0 : s.volume - 10u);
                         }));
-    mod.register_action("reload_folder", {}, action(shared, [](ModState& s, ModContext& c) {
+    (void)mod.register_action("reload_folder", {}, action(shared, [](ModState& s, ModContext& c) {
                             usize n = rescan(s.library);
-                            c.notify(format("Velmora: {} track(s) in {}", n, s.library.display_folder.view()).view());
+                            (void)c.notify(format("Velmora: {} track(s) in {}", n, s.library.display_folder.view()).view());
                         }));
 
     mod.add_start_hook(Hook::from([shared](ModContext& context) -> ErrorOr<void> {
@@ -60,11 +60,10 @@ void define_mod(ModDefinition& mod) {
         read_settings(*state, context);
         rescan(state->library);
         RefPtr<ModState> for_timer = shared;
-        context.schedule_timer(TimerCallback::from([for_timer](ModContext& c, u64 at) {
+        context.schedule_timer(now + kChaseIntervalMs, TimerCallback::from([for_timer](ModContext& c, u64 at) {
                                    StateUse s(*for_timer);
                                    return tick(*s, c, at);
-                               }),
-                               now + kChaseIntervalMs);
+                               }));
         return {};
     }));
     mod.add_unload_hook(Hook::from([shared](ModContext&) -> ErrorOr<void> {

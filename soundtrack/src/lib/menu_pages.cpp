@@ -68,7 +68,7 @@ void on_main_row(ModState& state, ModContext& context, Vector<MenuPage>& pages, 
     TrackLibrary const& library = state.library;
     switch (row_index) {
         case kStatus:
-            context.notify(format("Velmora v{}: {} track(s) in {}", linked_mod_package().version, library.all.size(),
+            (void)context.notify(format("Velmora v{}: {} track(s) in {}", linked_mod_package().version, library.all.size(),
                                   library.display_folder.view())
                                .view());
             break;
@@ -78,7 +78,7 @@ void on_main_row(ModState& state, ModContext& context, Vector<MenuPage>& pages, 
             if (test_playback_runs(state)) {
                 log_line("velmora: music stopped");
                 stop_playback(state);
-                context.notify("Velmora: Test playback stopped");
+                (void)context.notify("Velmora: Test playback stopped");
             } else {
                 (void)start_track(state, context, now, HeatTier::All, PlayPurpose::Test, WhenSameTrack::Restart);
             }
@@ -113,7 +113,7 @@ void on_main_row(ModState& state, ModContext& context, Vector<MenuPage>& pages, 
         }
         case kReload: {
             usize n = rescan(state.library);
-            context.notify(format("Velmora: {} track(s) in {}", n, state.library.display_folder.view()).view());
+            (void)context.notify(format("Velmora: {} track(s) in {}", n, state.library.display_folder.view()).view());
             break;
         }
         default: break;
@@ -164,14 +164,14 @@ void toggle_enabled(ModState& state, ModContext& context) {
     log_line(state.enabled ? StringView("velmora: switched on") : StringView("velmora: switched off"));
     if (was_on) start_fade(state, context.now_ms());
     save_settings(state, context);
-    context.notify(state.enabled ? StringView("Velmora: ON") : StringView("Velmora: OFF"));
+    (void)context.notify(state.enabled ? StringView("Velmora: ON") : StringView("Velmora: OFF"));
 }
 
 void apply_volume(ModState& state, ModContext& context, u64 volume) {
     state.volume = static_cast<u8>(volume > kMaxVolume ? kMaxVolume : volume);
     if (state.playback.is(PlaybackTag::Playing)) audio_backend::set_volume(state.volume);
     save_settings(state, context);
-    context.notify(format("Velmora Volume: {}%", state.volume).view());
+    (void)context.notify(format("Velmora Volume: {}%", state.volume).view());
 }
 
 namespace {

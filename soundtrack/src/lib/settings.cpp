@@ -1,7 +1,5 @@
 #include "lib/settings.h"
 
-#include "runtime/mod_package.h"
-#include "storage/saved_settings.h"
 #include "support/white_space.h"
 
 namespace zarvo::soundtrack {
@@ -36,7 +34,7 @@ void save_settings(ModState const& state, ModContext& context) {
     (void)context.write_flag_setting("shuffle", state.shuffle);
     (void)context.write_flag_setting("heat_tiers", state.heat_tiers);
     (void)context.write_flag_setting("toasts", state.toasts);
-    write_saved_settings(linked_mod_package().id, context.changed_settings());
+    (void)context.save_settings();  // a failure is logged; the next save writes everything again
 }
 
 }  // namespace zarvo::soundtrack
