@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     runtime->home_thread = host.thread_id;
     constexpr int kImages = 10000;
     for (int i = 0; i < kImages; ++i)
-        if (runtime->context(0).add_image("pictures/badge.png", 1, float(i), 100.5f, 320, 180).is_error()) return 1;
+        if (runtime->context(0).add_image("pictures/badge.png", "badge", float(i), 100.5f, 320, 180).is_error()) return 1;
     u64 now = 1000;
     frame_tick(*runtime, now += 16);  // makes the scene
     for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     long long const calls = host.allocator_calls.load() - calls_before;
     bool const quiet = store.root_calls().empty();
 
-    if (runtime->context(0).add_image("one_more.png", 2, 0, 0, 1, 1).is_error()) return 1;
+    if (runtime->context(0).add_image("one_more.png", "more", 0, 0, 1, 1).is_error()) return 1;
     start = Clock::now();
     frame_tick(*runtime, now += 16);
     double const changed_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -93,7 +93,7 @@ target_link_libraries(bus_bench PRIVATE zarvo_native_host zarvo_soundtrack)
 
 # A tick with 10,000 images on screen, unchanged and after a change (`make bench`).
 add_executable(images_bench bench/images_bench.cpp)
-target_link_libraries(images_bench PRIVATE zarvo_native_host zarvo_simulated_game)
+target_link_libraries(images_bench PRIVATE zarvo_native_host zarvo_soundtrack zarvo_simulated_game)
 
 # The menu's tick, open and navigated, in the simulated game (`make bench`).
 add_executable(menu_bench bench/menu_bench.cpp)

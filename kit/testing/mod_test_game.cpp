@@ -11,6 +11,7 @@
 #include "bus/bus.h"
 #include "bus/commands.h"
 #include "link/link.h"
+#include "log/clock.h"
 #include "runtime/entry_points.h"
 #include "runtime/lifecycle.h"
 #include "runtime/unload.h"
@@ -118,8 +119,8 @@ void OtherMod::publish(std::string const& name, std::span<Value const> values) {
 
 std::vector<HeardEvent> OtherMod::heard() {
     if (state_->bus.region == nullptr) return {};
-    Vector<RawBusEvent> raw;
-    read_bus_events(state_->bus, state_->read_sequence, raw);
+    EventBatch raw;
+    (void)read_bus_events(state_->bus, state_->read_sequence, raw);
     std::vector<HeardEvent> heard;
     for (RawBusEvent& event : raw) {
         Optional<ValueList> values = decode_values({event.payload.data(), event.payload.size()});
@@ -132,9 +133,8 @@ std::vector<HeardEvent> OtherMod::heard() {
 ErrorOr<ValueList> OtherMod::call(std::string const& export_name, std::span<Value const> arguments) {
     if (state_->bus.region == nullptr) return Error::no_such_export();
     StringView id = linked_mod_package().id;
-    Optional<uptr> entry = find_export_entry(state_->bus, id, view_of(export_name));
-    if (!entry) return Error::no_such_export();
-    return call_through(*entry, view_of(export_name), arguments);
+    uptr entry = TRY(find_callable_entry(state_->bus, id, view_of(export_name), zarvo::now_ms()));
+    return call_through(entry, view_of(export_name), arguments);
 }
 
 void OtherMod::add_export(std::string const& name, Handler handler) {

@@ -98,10 +98,10 @@ TEST_F(ModInterface, ZonesAndImagesRemovedByNameSayHowManyWent) {
     context.add_zone(Zone::circle("dock", 0, 50, 10));
     EXPECT_EQ(context.remove_zone("plaza"), 2u);
     EXPECT_EQ(context.remove_zone("plaza"), 0u);
-    context.add_image("a.png", "badge", 0, 0, 1, 1);
-    context.add_image("b.png", "bar", 0, 0, 1, 1);
+    ASSERT_FALSE(context.add_image("a.png", "badge", 0, 0, 1, 1).is_error());
+    ASSERT_FALSE(context.add_image("b.png", "bar", 0, 0, 1, 1).is_error());
     EXPECT_EQ(context.remove_images("badge"), 1u);
-    EXPECT_EQ(shared.images.size(), 1u);
+    EXPECT_EQ(shared.images.items.size(), 1u);
 }
 
 TEST_F(ModInterface, SwitchesAreNamedForWhatIsOn) {

@@ -43,7 +43,7 @@ protected:
             fired.push_back(std::to_string(spec.tag) + "@" + std::to_string(now));
             if (spec.spawns && !spawned) {
                 spawned = true;
-                context.schedule_timer(callback(Spec{spec.tag * 10, now}), now);
+                context.schedule_timer(now, callback(Spec{spec.tag * 10, now}));
             }
             if (spec.then == kOnce) return TimerOutcome{false, 0};
             return TimerOutcome{true, now + static_cast<u64>(spec.then)};
@@ -53,7 +53,7 @@ protected:
     void run(Case const& c) {
         for (usize t = 0; t < c.ticks.size(); ++t) {
             for (Spec const& spec : c.timers)
-                if (spec.before_tick == t) runtime.context(0).schedule_timer(callback(spec), spec.due);
+                if (spec.before_tick == t) runtime.context(0).schedule_timer(spec.due, callback(spec));
             fire_timers(runtime.guard, runtime.shared, c.ticks[t]);
         }
     }
@@ -102,7 +102,7 @@ TEST_F(Timers, FireInDueThenIdOrderAndAreFoundAgainWhenDueEarlier) {
 
 // A frame with nothing due leaves the guard alone.
 TEST_F(Timers, AFrameBeforeTheEarliestDueTimeTakesNoBorrow) {
-    runtime.context(0).schedule_timer(callback(Spec{1, 1000}), 1000);
+    runtime.context(0).schedule_timer(1000, callback(Spec{1, 1000}));
     runtime.guard.take_exclusive();  // a borrow now would be fatal
     fire_timers(runtime.guard, runtime.shared, 999);
     runtime.guard.release_exclusive();

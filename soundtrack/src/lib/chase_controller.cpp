@@ -91,7 +91,7 @@ void tell_no_audio(ModState& state, ModContext& context) {
     if (state.warned_no_audio) return;
     state.warned_no_audio = true;
     log_line("velmora: winmm.dll!mciSendStringW unavailable");
-    context.notify("Velmora: Windows audio (winmm.dll) unavailable");
+    (void)context.notify("Velmora: Windows audio (winmm.dll) unavailable");
 }
 
 StartResult try_play(ModState& state, ModContext& context, u64 now_ms, Track const& track, HeatTier tier,
@@ -134,7 +134,7 @@ void started(ModState& state, ModContext& context, u64 now_ms) {
                heat_tier_label(state.playback.tier), test);
     // A track already fading out when its start is answered is not announced.
     if (state.toasts && state.playback.is(PlaybackTag::Playing))
-        context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
+        (void)context.notify(format("{}: {}", test ? "Velmora (Test)" : "Velmora", track.name.view()).view());
     state.start_awaited = false;
     state.start_returned_ms = now_ms;
 }
