@@ -31,6 +31,7 @@ struct Symbol {
 struct Reference {
     std::uint32_t symbol;
     std::uint32_t offset;  // from the symbol, as the relocated field holds it
+    std::uint32_t field;   // where the relocated field lies in its section
 };
 
 class Object {
@@ -73,7 +74,7 @@ public:
             std::uint32_t offset = field + 4 <= section.data_size && has(section.data_at + field, 4)
                                        ? u32(section.data_at + field)
                                        : 0;
-            if (index < symbols.size()) out.push_back(Reference{index, offset});
+            if (index < symbols.size()) out.push_back(Reference{index, offset, field});
         }
         return out;
     }
@@ -92,6 +93,21 @@ public:
                 best_value = other.value;
             }
         return best;
+    }
+
+    // Where the code a reference points at begins and ends in its section:
+    // up to the next symbol after it, or the section's end. Without function
+    // sections every function of the object shares `.text`, and only the
+    // startup code's own references name what it builds.
+    std::pair<std::uint32_t, std::uint32_t> extent(Reference const& reference) const {
+        Symbol const& symbol = symbols[reference.symbol];
+        std::uint32_t begin = symbol.value + reference.offset;
+        std::uint32_t end = sections[std::size_t(symbol.section) - 1].data_size;
+        for (Symbol const& other : symbols)
+            if (other.section == symbol.section && !other.name.empty() && other.name[0] != '.' && other.value > begin &&
+                other.value < end)
+                end = other.value;
+        return {begin, end};
     }
 
     std::vector<Section> sections;
@@ -135,9 +151,9 @@ bool is_table_section(std::string const& name) {
            starts_with(name, ".init_array") || starts_with(name, ".fini_array") || starts_with(name, ".CRT$X");
 }
 
-bool is_data_section(std::string const& name) {
-    return starts_with(name, ".bss") || starts_with(name, ".data") || starts_with(name, ".rdata");
-}
+// A global that is built at run time is written, so it lies in writable
+// data; constants the startup code reads lie in .rdata and are not named.
+bool is_data_section(std::string const& name) { return starts_with(name, ".bss") || starts_with(name, ".data"); }
 
 }  // namespace
 
@@ -163,10 +179,23 @@ std::vector<StartupFault> startup_faults(std::string const& object, std::vector<
         // The table points at the code the runtime would run; that code's
         // relocations name the globals it builds or tears down.
         bool named = false;
-        for (Reference const& code : file.targets(table)) {
-            std::int16_t section = file.symbols[code.symbol].section;
+        for (Reference const& entry : file.targets(table)) {
+            std::int16_t section = file.symbols[entry.symbol].section;
             if (section <= 0 || std::size_t(section) > file.sections.size()) continue;
+            // The startup code, and unoptimized the function it calls that
+            // builds the globals (a call within a section has no relocation).
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> extents{file.extent(entry)};
+            for (std::uint32_t k = 0; k < file.symbols.size(); ++k)
+                if (file.symbols[k].section == section && file.symbols[k].type == kFunctionType &&
+                    file.symbols[k].name.find("__static_initialization_and_destruction") != std::string::npos)
+                    extents.push_back(file.extent(Reference{k, 0, 0}));
+            auto inside = [&extents](std::uint32_t field) {
+                for (auto const& [begin, end] : extents)
+                    if (field >= begin && field < end) return true;
+                return false;
+            };
             for (Reference const& target : file.targets(file.sections[section - 1])) {
+                if (!inside(target.field)) continue;
                 Symbol const& symbol = file.symbols[target.symbol];
                 if (symbol.section <= 0 || std::size_t(symbol.section) > file.sections.size()) continue;
                 if (symbol.type == kFunctionType || !is_data_section(file.sections[symbol.section - 1].name)) continue;
