@@ -237,15 +237,18 @@ TEST_F(Settings, FilesWithAByteOrderMarkAreReadAsTheirText) {
 // The saved file wins over zarvo.toml: each key it takes over is named, and
 // every value can say which file it came from.
 TEST_F(Settings, ASavedValueOverATomlValueIsReportedAndEachValueKnowsItsFile) {
-    ConfigLoad load = load_sources("[mod]\nvolume = 1\ntoasts = true\n",
-                                   file_of("[mod]\nmusic_folder = 'D:\\Chase'\nvolume = 2\n[keys]\nmenu = F9\n"));
-    load_saved_settings(load, file_of("[mod]\nmusic_folder = \"E:\\\\Old\"\nshuffle = \"false\"\n[keys]\nmenu = \"F8\"\n"));
+    // volume: the same value in both files, the later of zarvo.toml's two.
+    ConfigLoad load = load_sources(
+        "[mod]\nvolume = 1\ntoasts = true\n",
+        file_of("[mod]\nmusic_folder = 'D:\\Chase'\nvolume = 3\nvolume = 2\n[keys]\nmenu = F9\n"));
+    load_saved_settings(
+        load, file_of("[mod]\nmusic_folder = \"E:\\\\Old\"\nshuffle = \"false\"\nvolume = \"2\"\n[keys]\nmenu = \"F8\"\n"));
     EXPECT_EQ(warnings_of(load), (std::vector<std::string>{"`mod.music_folder` from settings.toml overrides zarvo.toml",
                                                            "`keys.menu` from settings.toml overrides zarvo.toml"}));
     struct Case {
         char const* key;
         char const* source;
-    } const cases[] = {{"mod.toasts", "embedded config"}, {"mod.volume", "zarvo.toml"},
+    } const cases[] = {{"mod.toasts", "embedded config"}, {"mod.volume", "settings.toml"},
                        {"mod.music_folder", "settings.toml"}, {"MOD.Shuffle", "settings.toml"},
                        {"keys.menu", "settings.toml"}, {"mod.heat_tiers", "<none>"}};
     for (Case const& c : cases) {

@@ -140,9 +140,14 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
     Vector<ConfigEntry> const& merged = load.merged.entries;
     usize first = load.zarvo_toml_first, end = load.saved_settings_first;
     auto key_at = [&merged, first](usize i) { return merged[first + i].key.view(); };
-    for (usize i = first; i < end && i < merged.size(); ++i)
-        if (!from_zarvo_toml.find(merged[i].key.view(), key_at))
+    Vector<usize> latest;  // per key's first entry, where its last (winning) value lies
+    for (usize i = first; i < end && i < merged.size(); ++i) {
+        latest.push(i);
+        if (Optional<usize> at = from_zarvo_toml.find(merged[i].key.view(), key_at))
+            latest[*at] = i;
+        else
             from_zarvo_toml.insert(merged[i].key.view(), i - first);
+    }
     usize appended = 0;
     for (SectionKeys const& group : sections_with_keys(saved)) {
         StringView section = group.section;
@@ -154,7 +159,9 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
         }
         for (SectionEntry const& entry : group.keys) {
             String key = format("{}.{}", section, entry.name);
-            if (from_zarvo_toml.find(key.view(), key_at))
+            // The same value in both files changes nothing a player sees.
+            Optional<usize> at = from_zarvo_toml.find(key.view(), key_at);
+            if (at && merged[latest[*at]].value.view() != entry.value)
                 load.warnings.push(format("`{}` from settings.toml overrides zarvo.toml", key.view()));
             // The parser's sections and names are lower case already.
             load.merged.entries.push(ConfigEntry{key.clone(), String(entry.value)});
