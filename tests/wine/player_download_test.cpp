@@ -310,9 +310,18 @@ TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOthe
     std::wstring tracks = L"mods\\zarvo-velmora\\tracks";
     for (auto const* sub : {L"", L"\\low", L"\\low\\deeper", L"\\extras"}) game.folder(tracks + sub);
     std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    // Two MPEG-1 layer III frames of 417 bytes (128 kbit/s, 44.1 kHz); and
+    // noise with a lone frame header in it, as any few kilobytes hold one.
     std::string frame = "\xFF\xFB\x90\x64";
+    std::string framed = "xx" + frame + std::string(413, '\0') + frame;
+    std::string noise = frame;
+    for (unsigned i = 0, x = 12345; i < 20000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(((x >> 16) & 0xFF) == 0xFF ? 0 : (x >> 16) & 0xFF);
+    }
     for (auto const& [name, bytes] : std::vector<std::pair<std::wstring, std::string>>{
-             {L"\\good.wav", wav}, {L"\\tagged.mp3", "ID3\x03\0", }, {L"\\low\\framed.mp3", "xx" + frame},
+             {L"\\good.wav", wav}, {L"\\tagged.mp3", "ID3\x03\0", }, {L"\\low\\framed.mp3", framed},
+             {L"\\low\\noise.mp3", noise},
              {L"\\empty.mp3", ""}, {L"\\song.flac", "fLaC"}, {L"\\song.m4a", "...."}, {L"\\Song.lnk", "L"},
              {L"\\low\\deeper\\lost.mp3", "ID3"}, {L"\\extras\\bonus.mp3", "ID3"}})
         game.file(tracks + name, bytes);
@@ -326,9 +335,10 @@ TEST(Doctor, ListsSkippedFilesFlagsFilesThatCannotBeAudioAndKnowsItCannotSeeOthe
                          "  folders in mods besides zarvo-velmora: zarvo-reminder\n"),
              std::string("  volume = 40  (settings.toml)\n"),
              std::string("  action `menu` on F9  (settings.toml)\n"),
-             "  tracks: 4 (root=3, low=1, mid=0, high=0)\n"
-             "  will not play, by their first bytes: 1\n"
+             "  tracks: 5 (root=3, low=2, mid=0, high=0)\n"
+             "  will not play, by their first bytes: 2\n"
              "    " + t + "empty.mp3: empty file\n"
+             "    " + t + "low\\noise.mp3: no ID3 header or MP3 frame: not an MP3 file\n"
              "  skipped, not read by the library: 5\n"
              "    " + t + "extras\\: a folder the library does not read (only the heat-tier folders)\n"
              "    " + t + "low\\deeper\\: deeper than the library reads\n"

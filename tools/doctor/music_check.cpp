@@ -70,9 +70,28 @@ void skipped_files(std::string const& folder, std::vector<Entry> const& entries,
     }
 }
 
-bool is_frame_header(unsigned char const* b) {
-    return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0 &&
-           (b[2] >> 4) != 0xF && ((b[2] >> 2) & 3) != 3;
+// The length of the MPEG audio frame whose header starts at b, or 0 when
+// the four bytes are no frame header (free-format frames count as none).
+unsigned frame_length(unsigned char const* b) {
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return 0;
+    unsigned version = (b[1] >> 3) & 3, layer = (b[1] >> 1) & 3, bitrate = b[2] >> 4, rate = (b[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || bitrate == 0 || bitrate == 15 || rate == 3) return 0;
+    static constexpr unsigned short kKbps[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2/2.5 layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2/2.5 layers II, III
+    };
+    static constexpr unsigned kRates[3] = {44100, 48000, 32000};
+    bool mpeg1 = version == 3;
+    unsigned row = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+    unsigned bits_per_second = kKbps[row][bitrate] * 1000u;
+    unsigned samples_per_second = kRates[rate] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    unsigned padding = (b[2] >> 1) & 1;
+    if (layer == 3) return (12 * bits_per_second / samples_per_second + padding) * 4;
+    unsigned factor = layer == 1 && !mpeg1 ? 72 : 144;
+    return factor * bits_per_second / samples_per_second + padding;
 }
 
 }  // namespace
@@ -102,7 +121,7 @@ std::string first_bytes_problem(std::string const& path) {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "can't be read";
-    unsigned char head[4096];
+    unsigned char head[8192];
     DWORD read = 0;
     BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
     CloseHandle(file);
@@ -113,8 +132,11 @@ std::string first_bytes_problem(std::string const& path) {
         return riff ? std::string() : "no RIFF/WAVE header: not a WAV file";
     }
     if (read >= 3 && std::equal(head, head + 3, "ID3")) return {};
+    // A frame header whose next frame starts where its length says: a lone
+    // sync pattern turns up in any few kilobytes of noise.
     for (DWORD i = 0; i + 3 < read; ++i)
-        if (is_frame_header(head + i)) return {};
+        if (unsigned length = frame_length(head + i); length > 4 && i + length + 3 < read && frame_length(head + i + length))
+            return {};
     return "no ID3 header or MP3 frame: not an MP3 file";
 }
 
