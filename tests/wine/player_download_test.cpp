@@ -366,6 +366,9 @@ struct Scenario {
     // F10 once while the game's UI is not up yet, before the F10 that opens
     // the menu.
     bool f10_before_the_ui = false;
+    // A chase of 2 stars before F10, on until the start of every track
+    // failed (real MCI under Wine, on the real clock).
+    bool a_chase_that_plays_nothing = false;
 };
 
 std::vector<std::string> split_lines(std::string const& text) {
@@ -411,7 +414,9 @@ class PlayersScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
     Scenario const& scenario = GetParam();
-    ModuleCopy copy;
+    win_host::HostOptions options;
+    options.real_clock = scenario.a_chase_that_plays_nothing;  // the player's answers take real time
+    ModuleCopy copy(options);
     for (auto const& [path, bytes] : scenario.files) {
         if (!path.empty() && path.back() == L'\\')
             CreateDirectoryW((copy.game_folder() + path).c_str(), nullptr);
@@ -434,6 +439,11 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
         game.release_key(vk);
         copy.frames(4);  // past the bounce window
     };
+    if (scenario.a_chase_that_plays_nothing) {
+        game.set_wanted_level(2);
+        EXPECT_TRUE(run_frames_until(
+            copy, [&] { return !with_prefix(copy.log_lines(), "velmora: every track in ").empty(); }, 15'000));
+    }
     if (scenario.f10_before_the_ui) {
         store.set_root_present(false);
         tap(0x79);  // F10
@@ -582,6 +592,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "  missing: a folder you name is never created; nothing will play"},
                  {"velmora: the music folder C:\\nowhere\\chase does not exist"},
                  {"a\tIdle (music folder not found)\tWanted: 0*"}},
+        Scenario{"TracksNoneOfWhichPlays",
+                 {{L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\a.mp3", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\b.wav", ""}},
+                 {"  will not play, by their first bytes: 2"},
+                 {},
+                 {"a\tIdle (none of 2 tracks plays)\tWanted: 2*"},
+                 {},
+                 {},
+                 -1,
+                 {"Velmora: No playable MP3/WAV tracks in <game>\\mods\\zarvo-velmora\\tracks"},
+                 {},
+                 false,
+                 true},
         Scenario{"TheMusicSwitchedOff",
                  {{L"zarvo.toml", "[mod]\nenabled = false\n"},
                   {L"mods\\", ""},
