@@ -364,6 +364,21 @@ struct Scenario {
     std::vector<std::string> doctor_holds;  // lines of the doctor's report
     std::vector<std::string> log_holds;     // lines of the start's log
     std::vector<std::string> menu_rows;     // rows the movie gets for the main page after F10
+    // Keys tapped once the main page is up, and what the page they lead to
+    // gets: rows it holds and the highlighted row (-1: not asked).
+    std::vector<uint8_t> taps = {};
+    std::vector<std::string> page_rows = {};
+    int page_highlight = -1;
+    // The whole notification feed at the end, when given.
+    std::vector<std::string> notifications = {};
+    // Lines a file holds at the end.
+    std::vector<std::pair<std::wstring, std::string>> file_lines = {};
+    // F10 once while the game's UI is not up yet, before the F10 that opens
+    // the menu.
+    bool f10_before_the_ui = false;
+    // A chase of 2 stars before F10, on until the start of every track
+    // failed (real MCI under Wine, on the real clock).
+    bool a_chase_that_plays_nothing = false;
 };
 
 std::vector<std::string> split_lines(std::string const& text) {
@@ -391,11 +406,27 @@ bool holds(std::vector<std::string> const& lines, std::string const& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// ASCII text as Notepad's "Unicode" saves it: a byte-order mark, then
+// UTF-16 little-endian, CR LF line ends.
+std::string notepad_unicode(std::string const& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        if (c == '\n') bytes += std::string("\r\0", 2);
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+constexpr uint8_t kDown = 0x28, kEnter = 0x0D;
+
 class PlayersScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
     Scenario const& scenario = GetParam();
-    ModuleCopy copy;
+    win_host::HostOptions options;
+    options.real_clock = scenario.a_chase_that_plays_nothing;  // the player's answers take real time
+    ModuleCopy copy(options);
     for (auto const& [path, bytes] : scenario.files) {
         if (!path.empty() && path.back() == L'\\')
             CreateDirectoryW((copy.game_folder() + path).c_str(), nullptr);
@@ -412,6 +443,24 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
     copy.frame();
     game.spawn_player();
     copy.frames(3);
+    auto tap = [&](uint8_t vk) {
+        game.press_key(vk);
+        copy.frame();
+        game.release_key(vk);
+        copy.frames(4);  // past the bounce window
+    };
+    if (scenario.a_chase_that_plays_nothing) {
+        game.set_wanted_level(2);
+        EXPECT_TRUE(run_frames_until(
+            copy, [&] { return !with_prefix(copy.log_lines(), "velmora: every track in ").empty(); }, 15'000));
+    }
+    if (scenario.f10_before_the_ui) {
+        store.set_root_present(false);
+        tap(0x79);  // F10
+        EXPECT_TRUE(take_root_calls(store).empty());
+        store.set_root_present(true);
+        copy.frames(25);
+    }
     if (!scenario.menu_rows.empty()) {
         game.press_key(0x79);  // F10
         copy.frame();
@@ -425,12 +474,31 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
         std::vector<std::string> shown = split_lines(*rows + "\n");
         for (auto const& row : scenario.menu_rows) EXPECT_TRUE(holds(shown, row)) << row << "\nnot in:\n" << *rows;
     }
+    for (uint8_t vk : scenario.taps) tap(vk);
+    if (!scenario.page_rows.empty() || scenario.page_highlight >= 0) {
+        // The page the taps led to: the last update sent.
+        std::vector<sim::MovieValue> last;
+        for (auto const& call : take_root_calls(store))
+            if (call.path == "root.zarvo_set") last = call.args;
+        ASSERT_EQ(last.size(), 6u);
+        std::string rows = text_of(last[3]);
+        std::vector<std::string> shown = split_lines(rows + "\n");
+        for (auto const& row : scenario.page_rows) EXPECT_TRUE(holds(shown, row)) << row << "\nnot in:\n" << rows;
+        if (scenario.page_highlight >= 0) EXPECT_EQ(last[4], sim::MovieValue(int32_t(scenario.page_highlight))) << rows;
+    }
+    copy.frames(2);
+    if (!scenario.notifications.empty()) EXPECT_EQ(game.notifications(), scenario.notifications);
+    for (auto const& [path, line] : scenario.file_lines)
+        EXPECT_TRUE(holds(split_lines(copy.game_file(path)), line)) << line << "\nnot in:\n" << copy.game_file(path);
     std::vector<std::string> log = copy.log_lines();
     EXPECT_EQ(copy.unload(), 0);
 
-    // The warnings: every config line but the two that name the sources.
+    // The warnings: every config line of the start (its action lines follow
+    // them) but the two that name the sources. Later config lines come from
+    // what the player did in the game (a save), which the doctor never does.
     std::vector<std::string> logged_warnings, doctor_warnings;
-    for (auto const& line : log)
+    auto start_end = std::find_if(log.begin(), log.end(), [](std::string const& l) { return l.rfind("action `", 0) == 0; });
+    for (auto const& line : std::vector<std::string>(log.begin(), start_end))
         if (line.rfind("config: ", 0) == 0 && line.rfind("config: embedded ", 0) != 0 &&
             line.find(" saved setting(s) read from ") == std::string::npos)
             logged_warnings.push_back(line);
@@ -469,11 +537,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{"HandEditMistakes",
                  {{L"zarvo.toml", "[zarvo]\nmodel_wait_ms = 70000\n[keys]\nnext_track = Ctrl+Right, F7\n"
-                                  "volume_up = Ctrl+Banana\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n"}},
+                                  "volume_up = Ctrl+Banana\n[mod]\nvolume = 250\nheat_tiers = maybe\nshufle = false\n"
+                                  "[extra]\nx = 1\n"}},
                  {"  volume = 100  (zarvo.toml)", "  heat_tiers = true  (default: zarvo.toml's value is refused)",
-                  "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)"},
-                 {"config: bad value for `zarvo.model_wait_ms`: 70000"},
-                 {"s\tVolume\t100%", "1\tHeat-Tier Subfolders\t"}},
+                  "  action `next_track` on Ctrl+Right, F7  (zarvo.toml)",
+                  "  config: unknown setting `mod.shufle` (did you mean `mod.shuffle`?)",
+                  "  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `mod.shufle`",
+                  "  shuffle = true  (default)"},
+                 {"config: bad value for `zarvo.model_wait_ms`: 70000",
+                  "config: unknown setting `mod.shufle` (did you mean `mod.shuffle`?)"},
+                 {"s\tVolume\t100%", "1\tHeat-Tier Subfolders\t", "1\tShuffle Mode\t"}},
         Scenario{"ASavedValueWinsOverZarvoToml",
                  {{L"zarvo.toml", "[mod]\nvolume = 30\nmusic_folder = 'D:\\Music\\Chase'\n"},
                   {L"mods\\", ""},
@@ -483,8 +556,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"  volume = 60  (settings.toml; overrides zarvo.toml)",
                   "  music_folder = mods\\zarvo-velmora\\tracks  (settings.toml; overrides zarvo.toml)",
                   "  mods\\zarvo-velmora: can be written"},
-                 {"config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml"},
+                 {"config: 2 saved setting(s) read from mods\\zarvo-velmora\\settings.toml",
+                  "config: `mod.volume` from settings.toml overrides zarvo.toml",
+                  "config: `mod.music_folder` from settings.toml overrides zarvo.toml"},
                  {"s\tVolume\t60%"}},
+        Scenario{"AZarvoTomlSavedAsUnicodeByNotepad",
+                 {{L"zarvo.toml", notepad_unicode("[mod]\nvolume = 45\nshuffle = false\n")}},
+                 {"  zarvo.toml: read", "  config: zarvo.toml is UTF-16 (little-endian); read it converted to UTF-8",
+                  "  volume = 45  (zarvo.toml)", "  shuffle = false  (zarvo.toml)"},
+                 {"config: zarvo.toml is UTF-16 (little-endian); read it converted to UTF-8"},
+                 {"s\tVolume\t45%", "0\tShuffle Mode\t"}},
+        Scenario{"TheVolumePageOpensOnTheSavedValue",
+                 {{L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"65\"\n"}},
+                 {"  volume = 65  (settings.toml)"},
+                 {"config: 1 saved setting(s) read from mods\\zarvo-velmora\\settings.toml"},
+                 {"s\tVolume\t65%"},
+                 {kDown, kDown, kDown, kDown, kEnter},  // Enter on Volume
+                 {"a\t65%\tCurrent"},
+                 4},
         Scenario{"AnotherModsKeyNameAndAnActionOnTheMenusF10",
                  {{L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\ntoggle_chase_ost = F10\n"}},
                  {"  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.remind_now`",
@@ -509,17 +600,77 @@ INSTANTIATE_TEST_SUITE_P(
                  {{L"zarvo.toml", "[mod]\nmusic_folder = 'C:\\nowhere\\chase'\n"}},
                  {"  music_folder = C:\\nowhere\\chase  (zarvo.toml)",
                   "  missing: a folder you name is never created; nothing will play"},
-                 {}},
+                 {"velmora: the music folder C:\\nowhere\\chase does not exist"},
+                 {"a\tIdle (music folder not found)\tWanted: 0*"}},
+        Scenario{"TracksNoneOfWhichPlays",
+                 {{L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\a.mp3", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\b.wav", ""}},
+                 {"  will not play, by their first bytes: 2"},
+                 {},
+                 {"a\tIdle (none of 2 tracks plays)\tWanted: 2*"},
+                 {},
+                 {},
+                 -1,
+                 {"Velmora: No playable MP3/WAV tracks in <game>\\mods\\zarvo-velmora\\tracks"},
+                 {},
+                 false,
+                 true},
+        Scenario{"TheMusicSwitchedOff",
+                 {{L"zarvo.toml", "[mod]\nenabled = false\n"},
+                  {L"mods\\", ""},
+                  {L"mods\\zarvo-velmora\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\", ""},
+                  {L"mods\\zarvo-velmora\\tracks\\a.mp3", "ID3\x03"},
+                  {L"mods\\zarvo-velmora\\tracks\\b.mp3", "ID3\x03"}},
+                 {"  enabled = false: nothing plays until the music is switched on"},
+                 {},
+                 {"a\tOff (2 tracks)\tWanted: 0*", "0\tEnabled\t"}},
         Scenario{"TheModsOwnFolderNameIsTakenByAFile",
                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
                  {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved"},
                  {}},
+        // A save with no mods folder makes it and the mod's own below it.
         Scenario{"NothingButTheGame",
                  {},
                  {"  zarvo.toml: not found",
                   "  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there"},
-                 {"config: embedded 0 bytes, zarvo.toml not found"},
-                 {"a\tIdle (0 tracks)\tWanted: 0*", "s\tVolume\t80%"}}),
+                 {"config: embedded 0 bytes, zarvo.toml not found", "velmora: switched off"},
+                 {"a\tIdle (0 tracks)\tWanted: 0*", "s\tVolume\t80%"},
+                 {kDown, kEnter},  // Enter on Enabled
+                 {"a\tOff (0 tracks)\tWanted: 0*", "0\tEnabled\t"},
+                 -1,
+                 {"Velmora: OFF"},
+                 {{L"mods\\zarvo-velmora\\settings.toml", "enabled = \"false\""},
+                  {L"mods\\zarvo-velmora\\settings.toml", "volume = \"80\""}}},
+        // A save that still fails (a file where the mods folder goes): each
+        // failure logged, the feed told once.
+        Scenario{"AFileWhereTheModsFolderGoesAndTwoSaves",
+                 {{L"mods", "not a folder"}},
+                 {"  mods: a file, not a folder: no setting can be saved"},
+                 {"config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder",
+                  "velmora: switched off", "velmora: switched on"},
+                 {"1\tEnabled\t"},
+                 {kDown, kEnter, kEnter},  // Enabled off, then on
+                 {"1\tEnabled\t"},
+                 -1,
+                 {"Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder", "Velmora: OFF",
+                  "Velmora: ON"}},
+        // F10 while the game's UI is still coming up: the player is told why
+        // and the next F10 once it is up opens the menu.
+        Scenario{"AnF10BeforeTheGamesUiIsUp",
+                 {},
+                 {"  zarvo.toml: not found"},
+                 {"menu: can't be shown: the game's UI isn't up yet", "menu: shown"},
+                 {"a\tIdle (0 tracks)\tWanted: 0*"},
+                 {},
+                 {},
+                 -1,
+                 {"Zarvo: the menu can't be shown now: the game's UI isn't up yet; try again in a moment"},
+                 {},
+                 true}),
     [](::testing::TestParamInfo<Scenario> const& info) { return std::string(info.param.name); });
 
 // The example mod, built by its own project on the framework package, in the

@@ -206,9 +206,13 @@ void print_warnings(StartView const& start) {
         if (!start.alone_warnings.is_empty()) {
             std::string names;
             for (String const& w : start.alone_warnings) {
-                // "`keys.x`: no action has that name": the name is its first part.
+                // "`keys.x`: no action has that name", "unknown setting `mod.x` (...)":
+                // the name is the first one in backticks.
                 std::string all = text(w);
-                names += (names.empty() ? "" : ", ") + all.substr(0, all.find(':'));
+                size_t open = all.find('`');
+                size_t close = open == std::string::npos ? open : all.find('`', open + 1);
+                std::string name = close == std::string::npos ? all : all.substr(open, close - open + 1);
+                names += (names.empty() ? "" : ", ") + name;
             }
             line("  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): " + names);
         }
@@ -391,14 +395,21 @@ int wmain(int argc, wchar_t** argv) {
     ModDefinition mod(copy_of(config.merged));
     define_mod(mod);
     for (String& w : mod.warnings) config.warnings.push(std::move(w));
-    // Beside other mods the start keeps quiet about [keys] names it lacks;
-    // alone it warns. The report keeps the lone start's lines and order and
-    // names those that only it gives: the doctor can't tell which holds.
+    // Beside other mods the start keeps quiet about [mod] settings and [keys]
+    // names it lacks (they may be another mod's); alone it warns. The report
+    // keeps the lone start's lines and order and names those that only it
+    // gives: the doctor can't tell which holds.
+    Vector<String> alone_only;
+    Vector<String> unknown_settings;
+    mod.warn_unknown_settings(1, unknown_settings);
+    for (String& w : unknown_settings) {
+        alone_only.push(w.clone());
+        config.warnings.push(std::move(w));
+    }
     Vector<String> beside_others;
     Vector<Vector<KeyBinding>> bindings = apply_key_overrides(mod.actions, mod.configuration(), 2, beside_others);
     Vector<String> alone;
     (void)apply_key_overrides(mod.actions, mod.configuration(), 1, alone);
-    Vector<String> alone_only;
     for (String& w : alone) {
         bool shared = false;
         for (String const& other : beside_others) shared = shared || other == w.view();
