@@ -20,6 +20,7 @@
 #include "game_folder.h"
 #include "host_services.h"
 #include "module_mapper.h"
+#include "real_clock_host.h"
 #include "simulated_game.h"
 
 namespace {
@@ -70,26 +71,19 @@ int main(int argc, char** argv) {
     write_file(tracks + (empty ? L"low\\empty.wav" : L"low\\broken.mp3"), bytes);
     set_game_executable(folder + L"game.exe");
 
-    auto mapped = MappedModule::map_file(widen(argv[1]));
-    if (!mapped) {
-        std::fprintf(stderr, "bench: %s\n", mapped.error().c_str());
+    auto module = map_with_real_clock(widen(argv[1]));
+    if (!module) {
+        std::fprintf(stderr, "bench: %s\n", module.error().c_str());
         return 1;
     }
-    HostOptions options;
-    options.cheat_input_next = cheat_input_stub_address();
-    options.real_clock = true;
-    auto host = HostServices::create(options);
-    if (!host) return 1;
-    (*host)->cells().module_file_name = game_executable_cell();
-    auto* link = static_cast<zarvo::HostLink*>(mapped->export_address("ZARVO_LINK"));
-    if (!(*host)->fill(link)) return 1;
+    zarvo::HostLink* link = module->link;
     zarvo::sim::SimulatedGame game;
     game.install(*link);
     game.spawn_player();
     game.set_wanted_level(2);
 
     using Hook = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t);
-    auto hook = reinterpret_cast<Hook>(mapped->export_address("zarvo_input_hook"));
+    auto hook = reinterpret_cast<Hook>(module->mapped.export_address("zarvo_input_hook"));
     // A failure is the frame that logs a failed open, or a track found not
     // playing at its first poll (the line the old module never wrote, so it
     // falls back to the first failed open or the first restart).
@@ -105,7 +99,7 @@ int main(int argc, char** argv) {
         hook(0, 0, 0, 0);
         frames.push_back(now_ms() - before);
         starts.push_back(before - start);
-        std::vector<std::string> lines = (*host)->debug_lines();
+        std::vector<std::string> lines = module->host->debug_lines();
         for (; lines_seen < lines.size(); ++lines_seen) {
             std::string const& line = lines[lines_seen];
             bool restart = line.find("velmora: playing ") != std::string::npos && plays++ > 0;
@@ -133,7 +127,7 @@ int main(int argc, char** argv) {
         if (verbose) std::printf("  notification: %s\n", note.c_str());
     for (size_t i = 0; i < frames.size(); ++i)
         if (frames[i] > kSlowMs && verbose) std::printf("  slow frame at %.0f ms: %.1f ms\n", starts[i], frames[i]);
-    for (auto const& line : (*host)->debug_lines())
+    for (auto const& line : module->host->debug_lines())
         if (line.find("velmora:") != std::string::npos && verbose) std::printf("  log: %s", line.c_str());
     remove_tree(folder);
     return 0;

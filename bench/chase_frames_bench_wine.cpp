@@ -22,6 +22,7 @@
 #include "game_folder.h"
 #include "host_services.h"
 #include "module_mapper.h"
+#include "real_clock_host.h"
 #include "movie_store.h"
 #include "simulated_game.h"
 #include "testing/audio/tone.h"
@@ -168,28 +169,21 @@ int main(int argc, char** argv) {
     write_file(folder + L"zarvo.toml", "[mod]\nfade_out_ms = \"2500\"\n");
     set_game_executable(folder + L"game.exe");
 
-    auto mapped = MappedModule::map_file(widen(argv[1]));
-    if (!mapped) {
-        std::fprintf(stderr, "bench: %s\n", mapped.error().c_str());
+    auto module = map_with_real_clock(widen(argv[1]));
+    if (!module) {
+        std::fprintf(stderr, "bench: %s\n", module.error().c_str());
         return 1;
     }
-    HostOptions options;
-    options.cheat_input_next = cheat_input_stub_address();
-    options.real_clock = true;
-    auto host = HostServices::create(options);
-    if (!host) return 1;
-    (*host)->cells().module_file_name = game_executable_cell();
-    auto* link = static_cast<zarvo::HostLink*>(mapped->export_address("ZARVO_LINK"));
-    if (!(*host)->fill(link)) return 1;
+    zarvo::HostLink* link = module->link;
     zarvo::sim::SimulatedGame game;
     game.install(*link);
     zarvo::sim::MovieStore store{game};
     using QueueAction = int32_t (*)(char const*, uint64_t);
-    auto queue = [fn = reinterpret_cast<QueueAction>(mapped->export_address("zarvo_queue_action"))](char const* name) {
+    auto queue = [fn = reinterpret_cast<QueueAction>(module->mapped.export_address("zarvo_queue_action"))](char const* name) {
         fn(name, std::strlen(name));
     };
 
-    Bench bench(**host, game, mapped->export_address("zarvo_input_hook"));
+    Bench bench(*module->host, game, module->mapped.export_address("zarvo_input_hook"));
     bench.verbose_ = verbose;
     std::vector<Stretch> stretches;
     auto stretch = [&](char const* name) -> Stretch* {
@@ -291,7 +285,7 @@ int main(int argc, char** argv) {
     std::printf("chase frames: notifications shown: %zu\n", game.notifications().size());
     if (verbose)
         for (auto const& note : game.notifications()) std::printf("  notification: %s\n", note.c_str());
-    int32_t (*unload)() = reinterpret_cast<int32_t (*)()>(mapped->export_address("zarvo_unload"));
+    int32_t (*unload)() = reinterpret_cast<int32_t (*)()>(module->mapped.export_address("zarvo_unload"));
     int result = -1;
     for (int i = 0; i < 20 && result != 0; ++i) result = unload();
     remove_tree(folder);
