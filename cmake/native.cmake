@@ -61,8 +61,14 @@ target_compile_definitions(zarvo_tsan_code PRIVATE ZARVO_BUS_LOW_ADDRESSES)
 target_link_libraries(zarvo_tsan_code PRIVATE zarvo::menu_movie)
 file(GLOB ZARVO_SIM_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/testing/simulated_game/*.cpp")
 list(FILTER ZARVO_SIM_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
-add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp ${ZARVO_SIM_SOURCES}
-               $<TARGET_OBJECTS:zarvo_tsan_code>)
+# The simulated game under ThreadSanitizer, compiled once for both programs.
+add_library(zarvo_tsan_game OBJECT ${ZARVO_SIM_SOURCES})
+target_include_directories(zarvo_tsan_game PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
+                           "${PROJECT_SOURCE_DIR}/testing/simulated_game")
+target_compile_options(zarvo_tsan_game PRIVATE -fsanitize=thread)
+target_link_libraries(zarvo_tsan_game PRIVATE GTest::gtest)
+add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp
+               $<TARGET_OBJECTS:zarvo_tsan_game> $<TARGET_OBJECTS:zarvo_tsan_code>)
 target_include_directories(concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(concurrency_tests PRIVATE -fsanitize=thread)
@@ -73,8 +79,8 @@ add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
 set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 # The audio backend's queue and answers with its worker, in a process of its
 # own (the backend and its function table are process-wide).
-add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp ${ZARVO_SIM_SOURCES}
-               $<TARGET_OBJECTS:zarvo_tsan_code>)
+add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp
+               $<TARGET_OBJECTS:zarvo_tsan_game> $<TARGET_OBJECTS:zarvo_tsan_code>)
 target_include_directories(audio_concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
 target_compile_options(audio_concurrency_tests PRIVATE -fsanitize=thread)
