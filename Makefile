@@ -89,8 +89,10 @@ example: dll
 demo: dll native
 	scripts/demo.sh $(abspath $(DLL_DIR)) $(abspath $(NATIVE_DIR))
 
+# BUILD_TESTING=OFF: the menu movie's own tests are the native build's; here
+# they were compiled and never run.
 fuzz-build: setup
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_FUZZ=ON \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_FUZZ=ON -DBUILD_TESTING=OFF \
 	      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 

@@ -11,6 +11,11 @@ target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
 
 file(GLOB ZARVO_NATIVE_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/native/*_test.cpp")
+# The test files (plain and sanitized) with line tables only: the same code,
+# and reports and backtraces still name file, line and inlined callers, but
+# about a quarter less to compile than full debug info. The code under test
+# keeps full debug info.
+set_source_files_properties(${ZARVO_NATIVE_TESTS} PROPERTIES COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 add_executable(native_tests ${ZARVO_NATIVE_TESTS} tests/native/one_process_per_test_main.cpp)
 target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GTest::gtest)
 # Each test in its own process: the module's state is process-wide (run by
@@ -139,7 +144,10 @@ endforeach()
 add_test(NAME kit.new_mod_template
          COMMAND ${CMAKE_COMMAND} -DZARVO=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/new-mod
                  -DMOVIE=${CMAKE_BINARY_DIR}/assets/zarvo_menu.gfx -P ${PROJECT_SOURCE_DIR}/tests/kit/new_mod_template.cmake)
-set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900)
+# COST (about its seconds on two cores): ctest starts the longest tests first,
+# so that the short ones fill the other core around them instead of these
+# running alone at the end.
+set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900 COST 110)
 
 # Every C++ block of the mod authors' document that is not an excerpt of the
 # example compiles as it stands.
