@@ -8,6 +8,24 @@ EXAMPLE_TEST_DIR := $(BUILD)/example-native
 DIST_ZIP   := dist/zarvo-velmora-0.1.2.zip
 JOBS       ?= $(shell nproc)
 
+# One compiler cache for every build of a run: the DLL's, the native one,
+# the example mod's both ways, the mods the kit tests build from their own
+# projects, the fuzz targets. A file compiled with the same flags by another
+# of them (the framework, the test hosts, GoogleTest) is compiled once. The
+# cache lives in the build folder, so a fresh checkout starts with it empty;
+# the objects are the compiler's own, byte for byte. Read by each build
+# folder's first configure (scripts/setup-deps.sh installs ccache).
+# ZARVO_CCACHE= builds without it.
+ZARVO_CCACHE ?= ccache
+ifneq ($(ZARVO_CCACHE),)
+export CMAKE_C_COMPILER_LAUNCHER   := $(ZARVO_CCACHE)
+export CMAKE_CXX_COMPILER_LAUNCHER := $(ZARVO_CCACHE)
+export CCACHE_DIR     := $(abspath $(BUILD))/ccache
+# Build folders share entries although debug info names the folder.
+export CCACHE_NOHASHDIR := 1
+export CCACHE_MAXSIZE := 8G
+endif
+
 FUZZ_TARGETS       ?= $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_SECONDS       ?= 300
@@ -71,8 +89,10 @@ example: dll
 demo: dll native
 	scripts/demo.sh $(abspath $(DLL_DIR)) $(abspath $(NATIVE_DIR))
 
+# BUILD_TESTING=OFF: the menu movie's own tests are the native build's; here
+# they were compiled and never run.
 fuzz-build: setup
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_FUZZ=ON \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_FUZZ=ON -DBUILD_TESTING=OFF \
 	      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
@@ -84,14 +104,9 @@ run_fuzz = mkdir -p $(3) $(FUZZ_DIR)/crashes && cp fuzz/corpus/$(1)/* $(3)/ && \
 
 # Every target runs even after a crash; any crash fails the whole run. Each
 # smoke run works on a throw-away copy: the committed corpus never grows.
+# $(JOBS) targets run at once, one core each.
 fuzz-smoke: fuzz-build
-	@failed=; for t in $(FUZZ_TARGETS); do \
-	    echo "fuzz-smoke: $$t for $(FUZZ_SMOKE_SECONDS) s"; \
-	    work=$$(mktemp -d $(abspath $(FUZZ_DIR))/smoke.XXXXXX); \
-	    $(call run_fuzz,$$t,-max_total_time=$(FUZZ_SMOKE_SECONDS),$$work) || failed="$$failed $$t"; \
-	    rm -rf "$$work"; \
-	done; \
-	[ -z "$$failed" ] || { echo "fuzz-smoke: failed:$$failed (inputs in $(FUZZ_DIR)/crashes)"; exit 1; }
+	@scripts/fuzz-smoke.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 fuzz: fuzz-build
 	@failed=; for t in $(FUZZ_TARGETS); do \

@@ -11,6 +11,12 @@ target_link_libraries(zarvo_soundtrack PUBLIC zarvo_framework)
 target_compile_options(zarvo_soundtrack PRIVATE ${ZARVO_NATIVE_FLAGS})
 
 file(GLOB ZARVO_NATIVE_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/native/*_test.cpp")
+# Line tables only for the test files and for all of the sanitized programs:
+# the same code, and reports and backtraces still name file, line and
+# inlined callers, for about a quarter less compiling than full debug info.
+# The plain build's framework keeps full debug info, for the debugger.
+set(ZARVO_LINES_ONLY $<$<CONFIG:RelWithDebInfo>:-g1>)
+set_source_files_properties(${ZARVO_NATIVE_TESTS} PROPERTIES COMPILE_OPTIONS ${ZARVO_LINES_ONLY})
 add_executable(native_tests ${ZARVO_NATIVE_TESTS} tests/native/one_process_per_test_main.cpp)
 target_link_libraries(native_tests PRIVATE zarvo_native_host zarvo_soundtrack GTest::gtest)
 # Each test in its own process: the module's state is process-wide (run by
@@ -56,16 +62,22 @@ add_library(zarvo_tsan_code OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK
             testing/native_host/fake_audio_windows.cpp testing/native_host/fake_file_search.cpp)
 target_include_directories(zarvo_tsan_code PUBLIC ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
-target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti)
+target_compile_options(zarvo_tsan_code PRIVATE -fsanitize=thread -fno-exceptions -fno-rtti ${ZARVO_LINES_ONLY})
 target_compile_definitions(zarvo_tsan_code PRIVATE ZARVO_BUS_LOW_ADDRESSES)
 target_link_libraries(zarvo_tsan_code PRIVATE zarvo::menu_movie)
 file(GLOB ZARVO_SIM_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/testing/simulated_game/*.cpp")
 list(FILTER ZARVO_SIM_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
-add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp ${ZARVO_SIM_SOURCES}
-               $<TARGET_OBJECTS:zarvo_tsan_code>)
+# The simulated game under ThreadSanitizer, compiled once for both programs.
+add_library(zarvo_tsan_game OBJECT ${ZARVO_SIM_SOURCES})
+target_include_directories(zarvo_tsan_game PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
+                           "${PROJECT_SOURCE_DIR}/testing/simulated_game")
+target_compile_options(zarvo_tsan_game PRIVATE -fsanitize=thread ${ZARVO_LINES_ONLY})
+target_link_libraries(zarvo_tsan_game PRIVATE GTest::gtest)
+add_executable(concurrency_tests tests/concurrency/hook_threads_test.cpp
+               $<TARGET_OBJECTS:zarvo_tsan_game> $<TARGET_OBJECTS:zarvo_tsan_code>)
 target_include_directories(concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
-target_compile_options(concurrency_tests PRIVATE -fsanitize=thread)
+target_compile_options(concurrency_tests PRIVATE -fsanitize=thread ${ZARVO_LINES_ONLY})
 target_compile_definitions(concurrency_tests PRIVATE ZARVO_BUS_LOW_ADDRESSES)
 target_link_options(concurrency_tests PRIVATE -fsanitize=thread)
 target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
@@ -73,11 +85,11 @@ add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
 set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 # The audio backend's queue and answers with its worker, in a process of its
 # own (the backend and its function table are process-wide).
-add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp ${ZARVO_SIM_SOURCES}
-               $<TARGET_OBJECTS:zarvo_tsan_code>)
+add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp
+               $<TARGET_OBJECTS:zarvo_tsan_game> $<TARGET_OBJECTS:zarvo_tsan_code>)
 target_include_directories(audio_concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
-target_compile_options(audio_concurrency_tests PRIVATE -fsanitize=thread)
+target_compile_options(audio_concurrency_tests PRIVATE -fsanitize=thread ${ZARVO_LINES_ONLY})
 target_link_options(audio_concurrency_tests PRIVATE -fsanitize=thread)
 target_link_libraries(audio_concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.audio_queue COMMAND audio_concurrency_tests)
@@ -113,7 +125,7 @@ add_executable(native_tests_asan ${ZARVO_NATIVE_TESTS} ${ZARVO_FRAMEWORK_SOURCES
                testing/native_host/fake_file_search.cpp ${ZARVO_SIM_SOURCES})
 target_include_directories(native_tests_asan PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
-target_compile_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS} -fno-exceptions -fno-rtti)
+target_compile_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS} -fno-exceptions -fno-rtti ${ZARVO_LINES_ONLY})
 target_link_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS})
 target_link_libraries(native_tests_asan PRIVATE zarvo::menu_movie GTest::gtest_main)
 target_sources(native_tests_asan PRIVATE tests/sanitizers/sanitizer_options.cpp)
@@ -133,7 +145,10 @@ endforeach()
 add_test(NAME kit.new_mod_template
          COMMAND ${CMAKE_COMMAND} -DZARVO=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/kit/new-mod
                  -DMOVIE=${CMAKE_BINARY_DIR}/assets/zarvo_menu.gfx -P ${PROJECT_SOURCE_DIR}/tests/kit/new_mod_template.cmake)
-set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900)
+# COST (about its seconds on two cores): ctest starts the longest tests first,
+# so that the short ones fill the other core around them instead of these
+# running alone at the end.
+set_tests_properties(kit.new_mod_template PROPERTIES TIMEOUT 900 COST 110)
 
 # Every C++ block of the mod authors' document that is not an excerpt of the
 # example compiles as it stands.

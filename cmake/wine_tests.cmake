@@ -54,7 +54,7 @@ if(ZARVO_DLL_BUILD_DIR)
              COMMAND ${ZARVO_RUN_WINE} "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1
                      --gtest_filter=HungWorker.*)
     set_tests_properties(wine.hung_worker PROPERTIES
-        ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/hung_worker" TIMEOUT 600)
+        ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/hung_worker" TIMEOUT 600 COST 30)
     # Suites that settle process-wide state run in processes of their own.
     foreach(suite Resolver NoUser32 Files GameTableImports GameAccess TrackLibrary AudioBackend MovieScene)
         set(wrapper "")
@@ -90,7 +90,8 @@ if(ZARVO_DLL_BUILD_DIR)
     else()
         message(STATUS "lame not found: the MP3 audio test will skip")
     endif()
-    set_tests_properties(wine.unit.AudioBackend PROPERTIES ENVIRONMENT "${audio_env}" TIMEOUT 600)
+    # COST: the long tests start first (see kit.new_mod_template).
+    set_tests_properties(wine.unit.AudioBackend PROPERTIES ENVIRONMENT "${audio_env}" TIMEOUT 600 COST 25)
 
     # The frames soak, short (`make soak` runs it for 100,000 frames): real
     # MCI through a Pulse server of its own.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ make
+    cmake ninja-build g++ make ccache
     googletest libgtest-dev
     g++-mingw-w64-x86-64-posix lld
     wine wine64

@@ -27,6 +27,9 @@ run("running its DLL under Wine" ctest --test-dir ${mod}/build/dll --output-on-f
 # A second run leaves the author's files alone.
 execute_process(COMMAND ${CMAKE_COMMAND} -P "${ZARVO}/cmake/new_mod.cmake" NAME=first-mod DIR=${mod}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(result EQUAL 0 OR NOT output MATCHES "CMakeLists.txt exists;")
+# CMake wraps a long error line at a space: a deep checkout splits the path
+# from the words after it.
+string(REGEX REPLACE "[ \n]+" " " flat "${output}")
+if(result EQUAL 0 OR NOT flat MATCHES "CMakeLists.txt exists;")
     message(FATAL_ERROR "writing the mod again over its files was not refused:\n${output}")
 endif()
