@@ -8,35 +8,52 @@ namespace zarvo {
 
 namespace {
 
+// Plain runs between the bytes that need an escape are copied whole.
 void append_escaped(StringBuilder& out, StringView value) {
-    for (char c : value) {
+    usize run = 0;
+    for (usize i = 0; i < value.size(); ++i) {
+        char c = value.data()[i];
+        if (c != '\\' && c != '"' && c != '\n' && c != '\t' && c != '\r') continue;
+        out.append(value.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '\\': out.append("\\\\"); break;
             case '"': out.append("\\\""); break;
             case '\n': out.append("\\n"); break;
             case '\t': out.append("\\t"); break;
-            case '\r': break;
-            default: out.append(c); break;
+            default: break;  // a carriage return is dropped
         }
     }
+    out.append(value.substr(run));
 }
 
 }  // namespace
 
 String saved_settings_text(Config const& saved) {
-    StringBuilder body;
-    for (SectionKeys const& group : sections_with_keys(saved)) {
-        if (body.size() != 0) body.append('\n');
-        format_into(body, "[{}]\n", group.section);
-        for (SectionEntry const& entry : group.keys) {
-            format_into(body, "{} = \"", entry.name);
-            append_escaped(body, entry.value);
-            body.append("\"\n");
-        }
+    Vector<SectionKeys> groups = sections_with_keys(saved);
+    // The size before any escape, so that the text mostly grows once.
+    usize size = kSavedSettingsHeader.size();
+    for (SectionKeys const& group : groups) {
+        size += group.section.size() + 4;
+        for (SectionEntry const& entry : group.keys) size += entry.name.size() + entry.value.size() + 6;
     }
     StringBuilder text;
+    text.reserve(size);
     text.append(kSavedSettingsHeader);
-    text.append(body.view());
+    bool first = true;
+    for (SectionKeys const& group : groups) {
+        if (!first) text.append('\n');
+        first = false;
+        text.append('[');
+        text.append(group.section);
+        text.append("]\n");
+        for (SectionEntry const& entry : group.keys) {
+            text.append(entry.name);
+            text.append(" = \"");
+            append_escaped(text, entry.value);
+            text.append("\"\n");
+        }
+    }
     return std::move(text).to_string();
 }
 

@@ -16,7 +16,7 @@ void format_to(StringBuilder& out, ConfigError const& error) {
 Optional<StringView> get(Config const& config, StringView key) {
     for (usize i = config.entries.size(); i > 0; --i) {
         ConfigEntry const& entry = config.entries[i - 1];
-        if (equals_ignoring_ascii_case(entry.key, key)) return entry.value.view();
+        if (entry.key.size() == key.size() && equals_ignoring_ascii_case(entry.key, key)) return entry.value.view();
     }
     return none;
 }
@@ -43,7 +43,8 @@ Vector<SectionEntry> collect_section(Config const& config, StringView section, b
     TextIndex index;
     for (ConfigEntry const& entry : config.entries) {
         StringView key = entry.key;
-        if (key.size() <= section.size() || !key.starts_with(section) || key[section.size()] != '.') continue;
+        // The dot first: it turns most keys away without comparing bytes.
+        if (key.size() <= section.size() || key[section.size()] != '.' || !key.starts_with(section)) continue;
         StringView name = key.substr(section.size() + 1);
         if (!with_dotted_names && name.contains('.')) continue;
         set_pair(out, index, name, entry.value);
