@@ -30,27 +30,26 @@ void append_escaped(StringBuilder& out, StringView value) {
 }  // namespace
 
 String saved_settings_text(Config const& saved) {
-    Vector<SectionKeys> groups = sections_with_keys(saved);
+    SectionPlaces places = section_places(saved);
     // The size before any escape, so that the text mostly grows once.
     usize size = kSavedSettingsHeader.size();
-    for (SectionKeys const& group : groups) {
-        size += group.section.size() + 4;
-        for (SectionEntry const& entry : group.keys) size += entry.name.size() + entry.value.size() + 6;
-    }
+    for (StringView section : places.sections) size += section.size() + 4;
+    for (KeyPlace place : places.keys)
+        size += saved.entries[place.first].key.size() + saved.entries[place.last].value.size() + 6;
     StringBuilder text;
     text.reserve(size);
     text.append(kSavedSettingsHeader);
-    bool first = true;
-    for (SectionKeys const& group : groups) {
-        if (!first) text.append('\n');
-        first = false;
+    for (usize group = 0; group < places.sections.size(); ++group) {
+        StringView section = places.sections[group];
+        if (group != 0) text.append('\n');
         text.append('[');
-        text.append(group.section);
+        text.append(section);
         text.append("]\n");
-        for (SectionEntry const& entry : group.keys) {
-            text.append(entry.name);
+        for (usize k = places.starts[group]; k < places.starts[group + 1]; ++k) {
+            KeyPlace place = places.keys[k];
+            text.append(name_at(saved, section, place));
             text.append(" = \"");
-            append_escaped(text, entry.value);
+            append_escaped(text, saved.entries[place.last].value);
             text.append("\"\n");
         }
     }

@@ -161,8 +161,14 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
             from_zarvo_toml.insert(merged[i].key.view(), i - first);
     }
     usize appended = 0;
-    for (SectionKeys const& group : sections_with_keys(saved)) {
-        StringView section = group.section;
+    // The saved entries' texts move to the saved table; the merged one gets
+    // copies. A section's name borrows from a key that moves, but a moved
+    // text keeps its bytes where they are.
+    SectionPlaces places = section_places(saved);
+    load.merged.entries.reserve(load.merged.entries.size() + places.keys.size());
+    load.saved_settings.entries.reserve(load.saved_settings.entries.size() + places.keys.size());
+    for (usize group = 0; group < places.sections.size(); ++group) {
+        StringView section = places.sections[group];
         if (!readable_in_saved_settings(section)) {
             if (keeps_another(load.warnings, first_warning, dropped))
                 load.warnings.push(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)",
@@ -170,21 +176,19 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
             partial = true;
             continue;
         }
-        for (SectionEntry const& entry : group.keys) {
-            StringBuilder full_key;
-            full_key.reserve(section.size() + 1 + entry.name.size());
-            full_key.append(section);
-            full_key.append('.');
-            full_key.append(entry.name);
-            String key = std::move(full_key).to_string();
+        for (usize k = places.starts[group]; k < places.starts[group + 1]; ++k) {
+            KeyPlace place = places.keys[k];
+            // The first entry of a name has "section.name" as its key; the
+            // parser's sections and names are lower case already.
+            String key = std::move(saved.entries[place.first].key);
+            String value = std::move(saved.entries[place.last].value);
             // The same value in both files changes nothing a player sees.
             Optional<usize> at = from_zarvo_toml.find(key.view(), key_at);
-            if (at && merged[latest[*at]].value.view() != entry.value &&
+            if (at && merged[latest[*at]].value.view() != value.view() &&
                 keeps_another(load.warnings, first_warning, dropped))
                 load.warnings.push(format("`{}` from settings.toml overrides zarvo.toml", key.view()));
-            // The parser's sections and names are lower case already.
-            load.merged.entries.push(ConfigEntry{key.clone(), String(entry.value)});
-            load.saved_settings.entries.push(ConfigEntry{std::move(key), String(entry.value)});
+            load.merged.entries.push(ConfigEntry{key.clone(), value.clone()});
+            load.saved_settings.entries.push(ConfigEntry{std::move(key), std::move(value)});
             ++appended;
         }
     }

@@ -29,6 +29,23 @@ public:
         return none;
     }
 
+    // The position of `key`; when it is not in the index yet, `position`
+    // (where the owner puts it) is added and none is the answer. One probe
+    // where a find and an insert would take two.
+    template <typename KeyAt>
+    Optional<usize> find_or_insert(StringView key, usize position, KeyAt&& key_at) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        u64 hash = text_hash(key);
+        usize i = hash & mask();
+        for (; slots_[i].position != 0; i = (i + 1) & mask()) {
+            Slot const& slot = slots_[i];
+            if (slot.hash == hash && key_at(slot.position - 1) == key) return slot.position - 1;
+        }
+        slots_[i] = Slot{hash, position + 1};
+        ++count_;
+        return none;
+    }
+
     // `key` is the text at `position`, not in the index yet.
     void insert(StringView key, usize position) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
