@@ -85,6 +85,7 @@ SectionPlaces section_places(Config const& config) {
     Vector<ConfigEntry> const& entries = config.entries;
     SectionPlaces out;
     TextIndex section_index;
+    section_index.reserve(entries.size());  // at most a section per entry
     auto section_at = [&out](usize i) { return out.sections[i]; };
     // Names in first-appearance order, each section's linked in a chain. A
     // section of a few names is searched along its chain; the names of

@@ -53,6 +53,14 @@ public:
         ++count_;
     }
 
+    // Room for `count` texts without growing: every growth moves each slot
+    // to a random place in a table larger than the caches.
+    void reserve(usize count) {
+        usize size = 16;
+        while (size < count * 2) size *= 2;
+        if (size > slots_.size()) resize(size);
+    }
+
     // After the list lost or reordered positions.
     template <typename KeyAt>
     void rebuild(usize size, KeyAt&& key_at) {
@@ -79,9 +87,10 @@ private:
         slots_[i] = Slot{hash, position + 1};
     }
 
-    void grow() {
+    void grow() { resize(slots_.size() < 16 ? 16 : slots_.size() * 2); }
+
+    void resize(usize size) {
         Vector<Slot> old = std::move(slots_);
-        usize size = old.size() < 16 ? 16 : old.size() * 2;
         slots_.reserve(size);
         for (usize i = 0; i < size; ++i) slots_.push(Slot{});
         for (Slot const& slot : old)
