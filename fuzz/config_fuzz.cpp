@@ -152,15 +152,7 @@ void check(StringView text) {
         FUZZ_CHECK(seen_sections.count(sv(section)) == 1, text);
     }
 
-    std::string crlf;
-    crlf.reserve(text.size() + lines);
-    for (usize start = 0; start < text.size();) {
-        usize end = text.find('\n', start);
-        if (end == StringView::npos) end = text.size();
-        crlf.append(text.data() + start, end - start);
-        if (end < text.size()) crlf += "\r\n";
-        start = end + 1;
-    }
+    std::string crlf = fuzz::with_crlf(text);
     FUZZ_CHECK(same_parse(config, parse_config(StringView(crlf.data(), crlf.size()))), text);
 }
 

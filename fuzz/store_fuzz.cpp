@@ -44,15 +44,7 @@ void check(StringView text) {
         FUZZ_CHECK(keys.insert(std::string_view(entry.key.data(), entry.key.size())).second, text);
     }
 
-    std::string crlf;
-    crlf.reserve(text.size() + count_lines(text));
-    for (usize start = 0; start < text.size();) {
-        usize end = text.find('\n', start);
-        if (end == StringView::npos) end = text.size();
-        crlf.append(text.data() + start, end - start);
-        if (end < text.size()) crlf += "\r\n";
-        start = end + 1;
-    }
+    std::string crlf = fuzz::with_crlf(text);
     StoreLines crlf_lines = parse_store_text(StringView(crlf.data(), crlf.size()));
     FUZZ_CHECK(same_entries(crlf_lines.entries, lines.entries) && crlf_lines.unreadable == lines.unreadable, text);
 
