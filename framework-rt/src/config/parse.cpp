@@ -33,7 +33,8 @@ constexpr StringView kByteOrderMark = "\xEF\xBB\xBF";
 StringView clean_line(StringView line) {
     line = trim_white_space(line);
     // The first byte first: a comparison of bytes costs a call.
-    while (!line.is_empty() && line[0] == kByteOrderMark[0] && line.starts_with(kByteOrderMark)) line = trim_white_space(line.substr(kByteOrderMark.size()));
+    while (!line.is_empty() && line[0] == kByteOrderMark[0] && line.starts_with(kByteOrderMark))
+        line = trim_white_space(line.substr(kByteOrderMark.size()));
     return line;
 }
 

@@ -29,7 +29,7 @@ usize StringView::find(char c, usize from) const {
 
 usize StringView::find(StringView needle, usize from) const {
     if (needle.size_ > size_) return npos;
-    if (needle.size_ == 0) return from + needle.size_ <= size_ ? from : npos;
+    if (needle.size_ == 0) return from <= size_ ? from : npos;
     // Only where the first byte matches are the rest compared.
     for (usize i = from; i + needle.size_ <= size_; ++i) {
         i = find(needle.data_[0], i);
