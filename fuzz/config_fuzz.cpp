@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "config/config.h"
@@ -50,6 +51,8 @@ bool is_fixed_message(StringView message) {
     return false;
 }
 
+std::string_view sv(StringView text) { return std::string_view(text.data(), text.size()); }
+
 usize count_lines(StringView text) {
     usize feeds = 0;
     for (char c : text) feeds += c == '\n';
@@ -81,19 +84,20 @@ void check(StringView text) {
 
     // The last value of each key (the parser's keys are lower case already),
     // built in one pass so that the checks below stay linear in the text.
-    std::unordered_map<std::string, std::string> last;
-    for (ConfigEntry const& entry : config.entries)
-        last[std::string(entry.key.data(), entry.key.size())] = std::string(entry.value.data(), entry.value.size());
-    auto last_of = [&last](StringView key) {
-        auto found = last.find(std::string(key.data(), key.size()));
-        return found == last.end() ? Optional<std::string>() : Optional<std::string>(found->second);
+    // Keys and values borrow from the entries, which outlive the checks.
+    std::unordered_map<std::string_view, std::string_view> last;
+    last.reserve(config.entries.size());
+    for (ConfigEntry const& entry : config.entries) last[sv(entry.key)] = sv(entry.value);
+    auto last_of = [&last](std::string_view key) {
+        auto found = last.find(key);
+        return found == last.end() ? Optional<std::string_view>() : Optional<std::string_view>(found->second);
     };
     // `get` scans from the end: a bounded sample of keys, first and last.
     for (usize i = 0; i < config.entries.size(); ++i) {
         if (i == 16 && config.entries.size() > 32) i = config.entries.size() - 16;
         StringView key = config.entries[i].key;
         Optional<StringView> found = get(config, key);
-        FUZZ_CHECK(found.has_value() && std::string(found->data(), found->size()) == *last_of(key), text);
+        FUZZ_CHECK(found.has_value() && sv(*found) == *last_of(sv(key)), text);
     }
 
     for (ConfigEntry const& entry : config.entries) {
@@ -113,16 +117,22 @@ void check(StringView text) {
     Vector<StringView> names = section_names(config);
     Vector<SectionKeys> groups = sections_with_keys(config);
     FUZZ_CHECK(groups.size() == names.size(), text);
-    std::unordered_map<std::string, size_t> seen_sections;
+    std::unordered_map<std::string_view, size_t> seen_sections;
+    seen_sections.reserve(names.size());
+    std::string key;  // one buffer for every "section.name" looked up
+    auto last_of_pair = [&](StringView section, SectionEntry const& pair) {
+        key.assign(section.data(), section.size());
+        key += '.';
+        key.append(pair.name.data(), pair.name.size());
+        return last_of(key);
+    };
     for (usize i = 0; i < groups.size(); ++i) {
         FUZZ_CHECK(groups[i].section == names[i], text);
-        FUZZ_CHECK(seen_sections.emplace(std::string(names[i].data(), names[i].size()), i).second, text);
+        FUZZ_CHECK(seen_sections.emplace(sv(names[i]), i).second, text);
         for (SectionEntry const& pair : groups[i].keys) {
             FUZZ_CHECK(!pair.name.contains('.'), text);
-            std::string key = std::string(names[i].data(), names[i].size()) + "." +
-                              std::string(pair.name.data(), pair.name.size());
-            Optional<std::string> value = last_of(StringView(key.data(), key.size()));
-            FUZZ_CHECK(value.has_value() && *value == std::string(pair.value.data(), pair.value.size()), text);
+            Optional<std::string_view> value = last_of_pair(names[i], pair);
+            FUZZ_CHECK(value.has_value() && *value == sv(pair.value), text);
         }
         if (i >= 8) continue;
         Vector<SectionEntry> keys = section_keys(config, names[i]);
@@ -130,10 +140,8 @@ void check(StringView text) {
         for (usize j = 0; j < keys.size(); ++j)
             FUZZ_CHECK(groups[i].keys[j].name == keys[j].name && groups[i].keys[j].value == keys[j].value, text);
         for (SectionEntry const& pair : section_entries(config, names[i])) {
-            std::string key = std::string(names[i].data(), names[i].size()) + "." +
-                              std::string(pair.name.data(), pair.name.size());
-            Optional<std::string> value = last_of(StringView(key.data(), key.size()));
-            FUZZ_CHECK(value.has_value() && *value == std::string(pair.value.data(), pair.value.size()), text);
+            Optional<std::string_view> value = last_of_pair(names[i], pair);
+            FUZZ_CHECK(value.has_value() && *value == sv(pair.value), text);
         }
     }
     // Every entry's section was listed.
@@ -141,11 +149,10 @@ void check(StringView text) {
         StringView key = entry.key;
         usize dot = key.rfind('.');
         StringView section = dot == StringView::npos ? StringView() : key.prefix(dot);
-        FUZZ_CHECK(seen_sections.count(std::string(section.data(), section.size())) == 1, text);
+        FUZZ_CHECK(seen_sections.count(sv(section)) == 1, text);
     }
 
-    std::string crlf;
-    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string crlf = fuzz::with_crlf(text);
     FUZZ_CHECK(same_parse(config, parse_config(StringView(crlf.data(), crlf.size()))), text);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "link/host_link.h"
 #include "support/string_view.h"
@@ -42,6 +43,20 @@ inline void install_host() {
     do {                                                                \
         if (!(condition)) ::zarvo::fuzz::broken(#condition, text);      \
     } while (0)
+
+// The text with each line feed turned into CR LF, copied a line at a time.
+inline std::string with_crlf(StringView text) {
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 8);
+    for (usize start = 0; start < text.size();) {
+        usize end = text.find('\n', start);
+        if (end == StringView::npos) end = text.size();
+        crlf.append(text.data() + start, end - start);
+        if (end < text.size()) crlf += "\r\n";
+        start = end + 1;
+    }
+    return crlf;
+}
 
 // The input front to back; past its end every byte reads as 0.
 class ByteReader {

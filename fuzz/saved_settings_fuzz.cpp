@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "config/settings.h"
@@ -26,8 +27,7 @@ namespace {
 
 Optional<Vector<u8>> bytes_of(StringView text) {
     Vector<u8> bytes;
-    bytes.reserve(text.size());
-    for (char c : text) bytes.push(static_cast<u8>(c));
+    bytes.append_copies(reinterpret_cast<u8 const*>(text.data()), text.size());
     return bytes;
 }
 
@@ -38,11 +38,15 @@ Config reload(String const& text) {
     return std::move(load.saved_settings);
 }
 
-std::string without_carriage_returns(StringView value) {
-    std::string out;
-    for (char c : value)
-        if (c != '\r') out += c;
-    return out;
+// Whether `back` is `value` with its carriage returns dropped.
+bool same_without_carriage_returns(std::string_view back, StringView value) {
+    usize at = 0;
+    for (char c : value) {
+        if (c == '\r') continue;
+        if (at == back.size() || back[at] != c) return false;
+        ++at;
+    }
+    return at == back.size();
 }
 
 // The text parses cleanly and gives each of the table's names its last value.
@@ -51,16 +55,21 @@ void check_reads_back(Config const& saved, String const& text) {
     Config parsed = parse_config(text.view());
     ZARVO_VERIFY(parsed.errors.is_empty());
     // The last value of each key, as `get` gives it: one pass, not one scan a key.
-    std::unordered_map<std::string, std::string> last;
+    // Keys and values borrow from the parsed entries.
+    std::unordered_map<std::string_view, std::string_view> last;
+    last.reserve(parsed.entries.size());
     for (ConfigEntry const& entry : parsed.entries)
-        last[std::string(entry.key.data(), entry.key.size())] = std::string(entry.value.data(), entry.value.size());
+        last[std::string_view(entry.key.data(), entry.key.size())] =
+            std::string_view(entry.value.data(), entry.value.size());
+    std::string key;  // one buffer for every "section.name"
     for (SectionKeys const& group : sections_with_keys(saved)) {
         for (SectionEntry const& entry : group.keys) {
-            std::string key = std::string(group.section.data(), group.section.size()) + "." +
-                              std::string(entry.name.data(), entry.name.size());
+            key.assign(group.section.data(), group.section.size());
+            key += '.';
+            key.append(entry.name.data(), entry.name.size());
             auto back = last.find(key);
             ZARVO_VERIFY(back != last.end());
-            ZARVO_VERIFY(back->second == without_carriage_returns(entry.value));
+            ZARVO_VERIFY(same_without_carriage_returns(back->second, entry.value));
         }
     }
 }

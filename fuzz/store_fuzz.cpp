@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "link/host_link.h"
@@ -35,14 +36,15 @@ bool same_entries(Vector<StoreEntry> const& a, Vector<StoreEntry> const& b) {
 void check(StringView text) {
     StoreLines lines = parse_store_text(text);
     FUZZ_CHECK(lines.entries.size() + lines.unreadable <= count_lines(text), text);
-    std::unordered_set<std::string> keys;
+    // The keys borrow from the entries, which stay put until the set is gone.
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(lines.entries.size());
     for (StoreEntry const& entry : lines.entries) {
         FUZZ_CHECK(!entry.key.is_empty(), text);
-        FUZZ_CHECK(keys.insert(std::string(entry.key.data(), entry.key.size())).second, text);
+        FUZZ_CHECK(keys.insert(std::string_view(entry.key.data(), entry.key.size())).second, text);
     }
 
-    std::string crlf;
-    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string crlf = fuzz::with_crlf(text);
     StoreLines crlf_lines = parse_store_text(StringView(crlf.data(), crlf.size()));
     FUZZ_CHECK(same_entries(crlf_lines.entries, lines.entries) && crlf_lines.unreadable == lines.unreadable, text);
 

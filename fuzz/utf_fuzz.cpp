@@ -3,7 +3,8 @@
 // byte sequences, replacement of each maximal subpart by U+FFFD): validation,
 // the lossy repair, the code-point count and both round trips. The same
 // bytes read as UTF-16 units convert to UTF-8 and back to themselves, each
-// unpaired surrogate replaced.
+// unpaired surrogate replaced. Trimming white space gives the bytes between
+// the first and the last code point that is not White_Space.
 // Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "link/host_link.h"
 #include "support/panic.h"
 #include "support/utf.h"
+#include "support/white_space.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
@@ -36,21 +38,42 @@ int sequence_length(uint8_t lead) {
     return 0;
 }
 
+// One append per code point: the sanitized string costs per call.
 void put_utf8(std::string& out, uint32_t c) {
+    char bytes[4];
+    size_t n;
     if (c < 0x80) {
-        out += char(c);
+        bytes[0] = char(c);
+        n = 1;
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        bytes[0] = char(0xC0 | (c >> 6));
+        bytes[1] = char(0x80 | (c & 0x3F));
+        n = 2;
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        bytes[0] = char(0xE0 | (c >> 12));
+        bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (c & 0x3F));
+        n = 3;
     } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        bytes[0] = char(0xF0 | (c >> 18));
+        bytes[1] = char(0x80 | ((c >> 12) & 0x3F));
+        bytes[2] = char(0x80 | ((c >> 6) & 0x3F));
+        bytes[3] = char(0x80 | (c & 0x3F));
+        n = 4;
+    }
+    out.append(bytes, n);
+}
+
+// The White_Space property's 25 code points (Unicode 15), listed apart from
+// the framework's own test.
+bool reference_white_space(uint32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+        case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005: case 0x2006: case 0x2007:
+        case 0x2008: case 0x2009: case 0x200A: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -58,10 +81,15 @@ struct Decoded {
     std::string repaired;
     size_t code_points = 0;
     bool valid = true;
+    // The bytes from the first code point that is not white space to the
+    // end of the last: what trimming must give.
+    size_t trim_start = 0, trim_end = 0;
 };
 
 Decoded reference_decode(uint8_t const* p, size_t n) {
     Decoded d;
+    d.repaired.reserve(3 * n);
+    bool kept_any = false;
     for (size_t i = 0; i < n;) {
         int length = sequence_length(p[i]);
         uint32_t c = 0;
@@ -87,6 +115,11 @@ Decoded reference_decode(uint8_t const* p, size_t n) {
         }
         put_utf8(d.repaired, c);
         ++d.code_points;
+        if (!reference_white_space(c)) {
+            if (!kept_any) d.trim_start = i;
+            kept_any = true;
+            d.trim_end = i + taken;
+        }
         i += taken;
     }
     return d;
@@ -110,9 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     ZARVO_VERIFY(str(repaired.view()) == expected.repaired);
     ZARVO_VERIFY(is_valid_utf8(repaired.view()));
     ZARVO_VERIFY(count_code_points(repaired.view()) == expected.code_points);
+    ZARVO_VERIFY(str(trim_white_space(bytes)) ==
+                 std::string(bytes.data() + expected.trim_start, expected.trim_end - expected.trim_start));
 
     // Stepping through the raw bytes meets the same code points.
     std::string stepped;
+    stepped.reserve(expected.repaired.size());
     for (usize i = 0; i < bytes.size();) {
         usize before = i;
         put_utf8(stepped, next_code_point(bytes, i));
@@ -127,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
 
     // The bytes as UTF-16 units: to UTF-8 and back gives the units, each
     // unpaired surrogate turned into '?'.
-    std::u16string units;
-    for (size_t i = 0; i + 1 < size; i += 2) units += char16_t(data[i] | (data[i + 1] << 8));
+    std::u16string units(size / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
     std::u16string fixed = units;
     for (size_t i = 0; i < fixed.size(); ++i) {
         bool high = fixed[i] >= 0xD800 && fixed[i] <= 0xDBFF;

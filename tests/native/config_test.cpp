@@ -349,6 +349,43 @@ TEST_F(ConfigSections, NamesSectionsByTheTextBeforeTheLastDot) {
               (std::vector<std::string>{"keys", "keys.pad", "keysx", "zarvo", ""}));
 }
 
+TEST_F(ConfigSections, GroupingPastTheFirstFewNamesOfASectionKeepsFirstPlacesAndLastValues) {
+    // Three rounds over twelve names of one section, each name followed by
+    // a key of another, so that names repeat before and after the group has
+    // more names than it searches in place; a dotted name makes a third.
+    Config many;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 12; ++i) {
+            std::string value = std::to_string(round);
+            push_entry(many, view("big.n" + std::to_string(i)), view(value));
+            push_entry(many, view(i % 2 ? "small.x" : "small.y"), view(value));
+        }
+        push_entry(many, view("big.n3.deep"), view(std::to_string(round)));
+    }
+    Pairs big;
+    for (int i = 0; i < 12; ++i) big.emplace_back("n" + std::to_string(i), "2");
+    Vector<SectionKeys> groups = sections_with_keys(many);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(str(groups[0].section), "big");
+    EXPECT_EQ(pairs_of(groups[0].keys), big);
+    EXPECT_EQ(str(groups[1].section), "small");
+    EXPECT_EQ(pairs_of(groups[1].keys), (Pairs{{"y", "2"}, {"x", "2"}}));
+    EXPECT_EQ(str(groups[2].section), "big.n3");
+    EXPECT_EQ(pairs_of(groups[2].keys), (Pairs{{"deep", "2"}}));
+    // The places give the same: each name's first entry and its last.
+    SectionPlaces places = section_places(many);
+    ASSERT_EQ(places.starts.size(), 4u);
+    for (usize i = 0; i < 3; ++i) {
+        Pairs from_places;
+        for (usize k = places.starts[i]; k < places.starts[i + 1]; ++k)
+            from_places.emplace_back(str(name_at(many, places.sections[i], places.keys[k])),
+                                     str(many.entries[places.keys[k].last].value));
+        EXPECT_EQ(from_places, pairs_of(section_keys(many, places.sections[i]))) << i;
+    }
+    EXPECT_EQ(places.keys[0].first, 0u);
+    EXPECT_EQ(places.keys[0].last, 50u);  // the third round's "big.n0"
+}
+
 TEST_F(ConfigSections, EditsKeepOrderAndLetTheLaterEntryWin) {
     {
         push_entry(config, "Keys.Menu", "Shift+F7");

@@ -8,35 +8,51 @@ namespace zarvo {
 
 namespace {
 
+// Plain runs between the bytes that need an escape are copied whole.
 void append_escaped(StringBuilder& out, StringView value) {
-    for (char c : value) {
+    usize run = 0;
+    for (usize i = 0; i < value.size(); ++i) {
+        char c = value.data()[i];
+        if (c != '\\' && c != '"' && c != '\n' && c != '\t' && c != '\r') continue;
+        out.append(value.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '\\': out.append("\\\\"); break;
             case '"': out.append("\\\""); break;
             case '\n': out.append("\\n"); break;
             case '\t': out.append("\\t"); break;
-            case '\r': break;
-            default: out.append(c); break;
+            default: break;  // a carriage return is dropped
         }
     }
+    out.append(value.substr(run));
 }
 
 }  // namespace
 
 String saved_settings_text(Config const& saved) {
-    StringBuilder body;
-    for (SectionKeys const& group : sections_with_keys(saved)) {
-        if (body.size() != 0) body.append('\n');
-        format_into(body, "[{}]\n", group.section);
-        for (SectionEntry const& entry : group.keys) {
-            format_into(body, "{} = \"", entry.name);
-            append_escaped(body, entry.value);
-            body.append("\"\n");
+    SectionPlaces places = section_places(saved);
+    // The size before any escape, so that the text mostly grows once.
+    usize size = kSavedSettingsHeader.size();
+    for (StringView section : places.sections) size += section.size() + 4;
+    for (KeyPlace place : places.keys)
+        size += saved.entries[place.first].key.size() + saved.entries[place.last].value.size() + 6;
+    StringBuilder text;
+    text.reserve(size);
+    text.append(kSavedSettingsHeader);
+    for (usize group = 0; group < places.sections.size(); ++group) {
+        StringView section = places.sections[group];
+        if (group != 0) text.append('\n');
+        text.append('[');
+        text.append(section);
+        text.append("]\n");
+        for (usize k = places.starts[group]; k < places.starts[group + 1]; ++k) {
+            KeyPlace place = places.keys[k];
+            text.append(name_at(saved, section, place));
+            text.append(" = \"");
+            append_escaped(text, saved.entries[place.last].value);
+            text.append("\"\n");
         }
     }
-    StringBuilder text;
-    text.append(kSavedSettingsHeader);
-    text.append(body.view());
     return std::move(text).to_string();
 }
 

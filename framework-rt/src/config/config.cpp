@@ -16,7 +16,7 @@ void format_to(StringBuilder& out, ConfigError const& error) {
 Optional<StringView> get(Config const& config, StringView key) {
     for (usize i = config.entries.size(); i > 0; --i) {
         ConfigEntry const& entry = config.entries[i - 1];
-        if (equals_ignoring_ascii_case(entry.key, key)) return entry.value.view();
+        if (entry.key.size() == key.size() && equals_ignoring_ascii_case(entry.key, key)) return entry.value.view();
     }
     return none;
 }
@@ -43,7 +43,8 @@ Vector<SectionEntry> collect_section(Config const& config, StringView section, b
     TextIndex index;
     for (ConfigEntry const& entry : config.entries) {
         StringView key = entry.key;
-        if (key.size() <= section.size() || !key.starts_with(section) || key[section.size()] != '.') continue;
+        // The dot first: it turns most keys away without comparing bytes.
+        if (key.size() <= section.size() || key[section.size()] != '.' || !key.starts_with(section)) continue;
         StringView name = key.substr(section.size() + 1);
         if (!with_dotted_names && name.contains('.')) continue;
         set_pair(out, index, name, entry.value);
@@ -80,48 +81,100 @@ Vector<StringView> section_names(Config const& config) {
     return names;
 }
 
-Vector<SectionKeys> sections_with_keys(Config const& config) {
-    Vector<SectionKeys> sections;
+SectionPlaces section_places(Config const& config) {
+    Vector<ConfigEntry> const& entries = config.entries;
+    SectionPlaces out;
     TextIndex section_index;
-    auto section_at = [&sections](usize i) { return sections[i].section; };
-    // Each group's names, found through the whole key: a key without a
-    // further dot names its section and its name at once.
-    struct Place {
-        usize section;
-        usize pair;
+    section_index.reserve(entries.size());  // at most a section per entry
+    auto section_at = [&out](usize i) { return out.sections[i]; };
+    // Names in first-appearance order, each section's linked in a chain. A
+    // section of a few names is searched along its chain; the names of
+    // larger sections are found through the whole key in one index. So a
+    // file of many small sections needs one table far larger than the
+    // caches, not two.
+    constexpr usize kScannedNames = 8;
+    constexpr usize kEnd = ~usize(0);
+    struct Name {
+        KeyPlace place;
+        usize next;  // the section's next name, or kEnd
     };
-    Vector<Place> places;
-    Vector<StringView> place_keys;
+    struct Chain {
+        usize names;
+        usize first;
+        usize last;
+    };
+    Vector<Name> names;
+    Vector<Chain> chains;  // per section
     TextIndex key_index;
-    auto key_at = [&place_keys](usize i) { return place_keys[i]; };
-    for (ConfigEntry const& entry : config.entries) {
-        StringView key = entry.key;
+    auto key_at = [&](usize i) { return entries[names[i].place.first].key.view(); };
+    for (usize e = 0; e < entries.size(); ++e) {
+        StringView key = entries[e].key;
         StringView section = section_of(key);
         // Keys of one section mostly follow each other: no lookup for those.
-        Optional<usize> group;
-        if (!sections.is_empty() && sections.last().section == section)
-            group = sections.size() - 1;
-        else
-            group = section_index.find(section, section_at);
-        if (!group) {
-            sections.push(SectionKeys{section, {}});
-            group = sections.size() - 1;
-            section_index.insert(section, *group);
+        usize group;
+        if (!out.sections.is_empty() && out.sections.last() == section) {
+            group = out.sections.size() - 1;
+        } else if (Optional<usize> found = section_index.find_or_insert(section, out.sections.size(), section_at)) {
+            group = *found;
+        } else {
+            out.sections.push(section);
+            chains.push({0, kEnd, kEnd});
+            group = out.sections.size() - 1;
         }
         // Names come after a dot; a key without one has none (as section_keys
         // of "" finds nothing for it).
         if (key.size() == section.size()) continue;
-        StringView name = key.substr(section.size() + 1);
-        if (Optional<usize> seen = key_index.find(key, key_at)) {
-            Place place = places[*seen];
-            sections[place.section].keys[place.pair].value = entry.value;
+        Chain& chain = chains[group];
+        Optional<usize> seen;
+        if (chain.names <= kScannedNames) {
+            // Within one section the whole keys differ where the names do.
+            for (usize n = chain.first; n != kEnd && !seen; n = names[n].next)
+                if (key_at(n) == key) seen = n;
+        } else {
+            seen = key_index.find(key, key_at);
+        }
+        if (seen) {
+            names[*seen].place.last = e;
             continue;
         }
-        Vector<SectionEntry>& keys = sections[*group].keys;
-        keys.push({name, entry.value});
-        places.push({*group, keys.size() - 1});
-        place_keys.push(key);
-        key_index.insert(key, places.size() - 1);
+        names.push({{e, e}, kEnd});
+        usize added = names.size() - 1;
+        if (chain.last == kEnd)
+            chain.first = added;
+        else
+            names[chain.last].next = added;
+        chain.last = added;
+        ++chain.names;
+        // Past the few, every name of the section goes into the index.
+        if (chain.names == kScannedNames + 1) {
+            for (usize n = chain.first; n != kEnd; n = names[n].next) key_index.insert(key_at(n), n);
+        } else if (chain.names > kScannedNames + 1) {
+            key_index.insert(key, added);
+        }
+    }
+    out.starts.reserve(chains.size() + 1);
+    out.keys.reserve(names.size());
+    for (Chain const& chain : chains) {
+        out.starts.push(out.keys.size());
+        for (usize n = chain.first; n != kEnd; n = names[n].next) out.keys.push(names[n].place);
+    }
+    out.starts.push(out.keys.size());
+    return out;
+}
+
+Vector<SectionKeys> sections_with_keys(Config const& config) {
+    SectionPlaces places = section_places(config);
+    Vector<SectionKeys> sections;
+    sections.reserve(places.sections.size());
+    for (usize i = 0; i < places.sections.size(); ++i) {
+        StringView section = places.sections[i];
+        SectionKeys group{section, {}};
+        group.keys.reserve(places.starts[i + 1] - places.starts[i]);
+        for (usize k = places.starts[i]; k < places.starts[i + 1]; ++k) {
+            KeyPlace place = places.keys[k];
+            group.keys.push({name_at(config, section, place), config.entries[place.last].value});
+        }
+        sections.push(std::move(group));
     }
     return sections;
 }

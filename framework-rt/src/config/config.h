@@ -58,6 +58,25 @@ struct SectionKeys {
 };
 Vector<SectionKeys> sections_with_keys(Config const& config);
 
+// The same grouping as positions in the entries, without a list for each
+// section: a name is the entry that first has it (its key, "section.name")
+// and the entry that last does (its value). Section i's names are
+// keys[starts[i]] up to keys[starts[i + 1]].
+struct KeyPlace {
+    usize first;
+    usize last;
+};
+struct SectionPlaces {
+    Vector<StringView> sections;  // borrowing from the entries' keys
+    Vector<usize> starts;         // one more than sections
+    Vector<KeyPlace> keys;
+};
+SectionPlaces section_places(Config const& config);
+// The name of a place of section `section` (the key after the section's dot).
+inline StringView name_at(Config const& config, StringView section, KeyPlace place) {
+    return config.entries[place.first].key.view().substr(section.size() + 1);
+}
+
 // Appends an entry; the key is ASCII lower-cased, the value kept as given.
 void push_entry(Config& config, StringView key, StringView value);
 // Removes every entry whose key equals `key` ignoring ASCII case.

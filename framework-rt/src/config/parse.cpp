@@ -32,22 +32,34 @@ constexpr StringView kByteOrderMark = "\xEF\xBB\xBF";
 // would anywhere else on the line.
 StringView clean_line(StringView line) {
     line = trim_white_space(line);
-    while (line.starts_with(kByteOrderMark)) line = trim_white_space(line.substr(kByteOrderMark.size()));
+    // The first byte first: a comparison of bytes costs a call.
+    while (!line.is_empty() && line[0] == kByteOrderMark[0] && line.starts_with(kByteOrderMark))
+        line = trim_white_space(line.substr(kByteOrderMark.size()));
     return line;
 }
 
-bool is_key_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.';
-}
+// A table rather than a chain of ranges: every byte of every key passes here.
+constexpr auto kKeyBytes = [] {
+    struct Table {
+        bool at[256] = {};
+    } table;
+    for (int c = 0; c < 256; ++c)
+        table.at[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.';
+    return table;
+}();
+
+bool is_key_byte(char c) { return kKeyBytes.at[static_cast<u8>(c)]; }
 
 // Keys and section names: dot-separated, non-empty parts of ASCII letters,
 // digits, "_" and "-".
 bool passes_key_rule(StringView key) {
-    if (key.is_empty() || key.starts_with(".") || key.ends_with(".") || key.find("..") != StringView::npos)
-        return false;
-    for (char c : key)
-        if (!is_key_byte(c)) return false;
+    if (key.is_empty() || key[0] == '.' || key[key.size() - 1] == '.') return false;
+    char previous = 0;
+    for (char c : key) {
+        if (!is_key_byte(c) || (c == '.' && previous == '.')) return false;
+        previous = c;
+    }
     return true;
 }
 
@@ -57,33 +69,40 @@ bool only_comment_left(StringView rest) {
     return rest.is_empty() || rest[0] == '#';
 }
 
-// `line` begins with "["; gives the section name, lower-cased.
-LineResult<String> read_header(StringView line) {
-    if (line.starts_with("[[")) return kArraysOfTables;
+// A header's section name as written (a type apart from the messages).
+struct SectionName {
+    StringView text;
+};
+
+// `line` begins with "[".
+LineResult<SectionName> read_header(StringView line) {
+    if (line.size() > 1 && line[1] == '[') return kArraysOfTables;
     usize close = line.find(']', 1);
     if (close == StringView::npos) return kHeaderWithoutBracket;
     if (!only_comment_left(line.substr(close + 1))) return kTextAfterHeader;
     StringView name = trim_white_space(line.substr(1, close - 1));
     if (!passes_key_rule(name)) return kBadSectionName;
-    return to_ascii_lowercase(name);
+    return SectionName{name};
 }
 
 // `text` begins with a double quote.
 LineResult<String> read_basic_string(StringView text) {
     StringBuilder value;
     value.reserve(text.size());
+    char const* bytes = text.data();
+    usize run = 1;  // the plain text since the last escape, copied in one piece
     for (usize i = 1; i < text.size(); ++i) {
-        char c = text[i];
+        char c = bytes[i];
+        if (c != '"' && c != '\\') continue;
+        value.append(text.substr(run, i - run));
+        run = i + 1;
         if (c == '"') {
             if (!only_comment_left(text.substr(i + 1))) return kTextAfterQuote;
             return std::move(value).to_string();
         }
-        if (c != '\\') {
-            value.append(c);
-            continue;
-        }
+        ++run;
         if (++i == text.size()) return kUnknownEscape;
-        switch (text[i]) {
+        switch (bytes[i]) {
             case '"': value.append('"'); break;
             case '\\': value.append('\\'); break;
             case 'n': value.append('\n'); break;
@@ -113,27 +132,38 @@ LineResult<String> read_bare_value(StringView text) {
 
 // `text` is trimmed.
 LineResult<String> read_value(StringView text) {
-    if (text.starts_with("\"")) return read_basic_string(text);
-    if (text.starts_with("'")) return read_literal_string(text);
+    if (!text.is_empty() && text[0] == '"') return read_basic_string(text);
+    if (!text.is_empty() && text[0] == '\'') return read_literal_string(text);
     return read_bare_value(text);
+}
+
+// Keys are mostly lower case already: then one copy.
+void append_lowercase(StringBuilder& out, StringView text) {
+    bool lower = true;
+    for (char c : text) lower = lower && !(c >= 'A' && c <= 'Z');
+    if (lower) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) out.append(ascii_lower(c));
 }
 
 // Before the first header a dotted key names its own section and a plain
 // one belongs to [zarvo].
-String full_key(Optional<String> const& section, StringView key) {
+String full_key(Optional<StringView> section, StringView key) {
     StringBuilder out;
     out.reserve((section.has_value() ? section->size() + 1 : 6) + key.size());
     if (section.has_value()) {
-        out.append(section->view());
+        out.append(*section);
         out.append('.');
     } else if (!key.contains('.')) {
         out.append("zarvo.");
     }
-    for (char c : key) out.append(ascii_lower(c));
+    append_lowercase(out, key);
     return std::move(out).to_string();
 }
 
-LineResult<ConfigEntry> read_key_value(StringView line, Optional<String> const& section) {
+LineResult<ConfigEntry> read_key_value(StringView line, Optional<StringView> section) {
     usize equals = line.find('=');
     if (equals == StringView::npos) return kExpectedKeyValue;
     StringView key = trim_white_space(line.prefix(equals));
@@ -146,7 +176,9 @@ LineResult<ConfigEntry> read_key_value(StringView line, Optional<String> const& 
 
 Config parse_config(StringView text) {
     Config config;
-    Optional<String> section;
+    // The current section's name, lower-cased; one buffer for every header.
+    StringBuilder section_name;
+    bool in_section = false;
     usize line_number = 0;
     // A final line feed ends the last line rather than starting an empty one.
     // The carriage return of a CRLF is white space, so trimming removes it.
@@ -160,13 +192,16 @@ Config parse_config(StringView text) {
         if (line.is_empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             auto header = read_header(line);
-            if (header.is_error())
+            if (header.is_error()) {
                 config.errors.push({line_number, header.error()});
-            else
-                section = header.release_value();
+            } else {
+                section_name.truncate(0);
+                append_lowercase(section_name, header.value().text);
+                in_section = true;
+            }
             continue;
         }
-        auto entry = read_key_value(line, section);
+        auto entry = read_key_value(line, in_section ? Optional<StringView>(section_name.view()) : none);
         if (entry.is_error())
             config.errors.push({line_number, entry.error()});
         else

@@ -18,8 +18,19 @@ StringView bytes_view(Vector<u8> const& bytes) {
     return StringView(reinterpret_cast<char const*>(bytes.data()), bytes.size());
 }
 
-void add_parse_warnings(ConfigLoad& load, StringView source, Config const& parsed) {
-    for (auto const& error : parsed.errors) load.warnings.push(format("{} {}", source, error));
+// Whether one more warning of the source whose warnings begin at `first` is
+// kept. Past the cap a warning is only counted in `dropped`, for
+// cap_warnings: a file of garbage has a bad line per line, and formatting
+// lines the log never shows would cost more than the parse.
+bool keeps_another(Vector<String> const& warnings, usize first, usize& dropped) {
+    if (warnings.size() - first < kWarningsPerSource) return true;
+    ++dropped;
+    return false;
+}
+
+void add_parse_warnings(ConfigLoad& load, usize first, usize& dropped, StringView source, Config const& parsed) {
+    for (auto const& error : parsed.errors)
+        if (keeps_another(load.warnings, first, dropped)) load.warnings.push(format("{} {}", source, error));
 }
 
 void read_framework_settings(ConfigLoad& load) {
@@ -90,10 +101,10 @@ String config_file_text(Vector<u8> const& bytes, StringView source, Vector<Strin
     return from_utf16(std::span<char16_t const>(units.data(), units.size()));
 }
 
-void cap_warnings(Vector<String>& warnings, usize first, StringView source) {
+void cap_warnings(Vector<String>& warnings, usize first, StringView source, usize dropped) {
     usize keep = first + kWarningsPerSource;
-    if (warnings.size() <= keep) return;
-    usize rest = warnings.size() - keep;
+    if (warnings.size() <= keep && dropped == 0) return;
+    usize rest = (warnings.size() > keep ? warnings.size() - keep : 0) + dropped;
     warnings.truncate(keep);
     warnings.push(format("{} more warning(s) from {} not logged", rest, source));
 }
@@ -107,7 +118,7 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
 
     // The [zarvo] and section warnings count with zarvo.toml when it was
     // read, else with the embedded text.
-    usize file_warnings = 0;
+    usize file_warnings = 0, dropped = 0;
     load.zarvo_toml_first = load.merged.entries.size();
     if (zarvo_toml) {
         cap_warnings(load.warnings, 0, "embedded config");
@@ -115,22 +126,23 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
         load.zarvo_toml_read = true;
         String text = config_file_text(*zarvo_toml, "zarvo.toml", load.warnings);
         Config from_file = parse_config(text.view());
-        add_parse_warnings(load, "zarvo.toml", from_file);
+        add_parse_warnings(load, file_warnings, dropped, "zarvo.toml", from_file);
         append_entries(load.merged, from_file);
     }
     load.saved_settings_first = load.merged.entries.size();
     read_framework_settings(load);
     warn_unknown_sections(load);
-    cap_warnings(load.warnings, file_warnings, zarvo_toml ? StringView("zarvo.toml") : StringView("embedded config"));
+    cap_warnings(load.warnings, file_warnings, zarvo_toml ? StringView("zarvo.toml") : StringView("embedded config"),
+                 dropped);
     return load;
 }
 
 usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings_toml, bool cut) {
     if (!settings_toml) return 0;
-    usize first_warning = load.warnings.size();
+    usize first_warning = load.warnings.size(), dropped = 0;
     String text = config_file_text(*settings_toml, "settings.toml", load.warnings);
     Config saved = parse_config(text.view());
-    add_parse_warnings(load, "settings.toml", saved);
+    add_parse_warnings(load, first_warning, dropped, "settings.toml", saved);
     // The next save writes only the entries: whatever they lack is lost then.
     bool partial = cut || !saved.errors.is_empty() || (text.view().find("\xEF\xBF\xBD") != StringView::npos &&
                                                          !is_valid_utf8(bytes_view(*settings_toml)));
@@ -149,27 +161,38 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
             from_zarvo_toml.insert(merged[i].key.view(), i - first);
     }
     usize appended = 0;
-    for (SectionKeys const& group : sections_with_keys(saved)) {
-        StringView section = group.section;
+    // The saved entries' texts move to the saved table; the merged one gets
+    // copies. A section's name borrows from a key that moves, but a moved
+    // text keeps its bytes where they are.
+    SectionPlaces places = section_places(saved);
+    load.merged.entries.reserve(load.merged.entries.size() + places.keys.size());
+    load.saved_settings.entries.reserve(load.saved_settings.entries.size() + places.keys.size());
+    for (usize group = 0; group < places.sections.size(); ++group) {
+        StringView section = places.sections[group];
         if (!readable_in_saved_settings(section)) {
-            load.warnings.push(format(
-                "{}: section `[{}]` ignored (only [mod...] and [keys] are read there)", "settings.toml", section));
+            if (keeps_another(load.warnings, first_warning, dropped))
+                load.warnings.push(format("{}: section `[{}]` ignored (only [mod...] and [keys] are read there)",
+                                          "settings.toml", section));
             partial = true;
             continue;
         }
-        for (SectionEntry const& entry : group.keys) {
-            String key = format("{}.{}", section, entry.name);
+        for (usize k = places.starts[group]; k < places.starts[group + 1]; ++k) {
+            KeyPlace place = places.keys[k];
+            // The first entry of a name has "section.name" as its key; the
+            // parser's sections and names are lower case already.
+            String key = std::move(saved.entries[place.first].key);
+            String value = std::move(saved.entries[place.last].value);
             // The same value in both files changes nothing a player sees.
             Optional<usize> at = from_zarvo_toml.find(key.view(), key_at);
-            if (at && merged[latest[*at]].value.view() != entry.value)
+            if (at && merged[latest[*at]].value.view() != value.view() &&
+                keeps_another(load.warnings, first_warning, dropped))
                 load.warnings.push(format("`{}` from settings.toml overrides zarvo.toml", key.view()));
-            // The parser's sections and names are lower case already.
-            load.merged.entries.push(ConfigEntry{key.clone(), String(entry.value)});
-            load.saved_settings.entries.push(ConfigEntry{std::move(key), String(entry.value)});
+            load.merged.entries.push(ConfigEntry{key.clone(), value.clone()});
+            load.saved_settings.entries.push(ConfigEntry{std::move(key), std::move(value)});
             ++appended;
         }
     }
-    cap_warnings(load.warnings, first_warning, "settings.toml");
+    cap_warnings(load.warnings, first_warning, "settings.toml", dropped);
     load.saved_settings_read += appended;
     load.saved_settings_partial = load.saved_settings_partial || partial;
     return appended;

@@ -58,8 +58,9 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
 // the rest, so a file of garbage cannot flood the log or stall the start.
 inline constexpr usize kWarningsPerSource = 20;
 // Keeps the first kWarningsPerSource of `warnings` from `first` on and puts
-// "<n> more warning(s) from <source> not logged" in place of the rest.
-void cap_warnings(Vector<String>& warnings, usize first, StringView source);
+// "<n> more warning(s) from <source> not logged" in place of the rest;
+// `dropped` counts warnings of the source that were never pushed.
+void cap_warnings(Vector<String>& warnings, usize first, StringView source, usize dropped = 0);
 
 // The same steps reading the real sources: the host link's embedded text and
 // the files under the game folder. Reading the saved settings logs how many

@@ -63,6 +63,7 @@ public:
     void append(char16_t unit);
     void append(StringView ascii_or_utf8);
     void append(WideString const& other);
+    void reserve(usize n) { units_.reserve(n + 1); }
     char16_t const* c_str() const { return units_.data(); }
     char16_t* data() { return units_.data(); }
     usize size() const { return units_.size() - 1; }

@@ -12,17 +12,6 @@ StringView StringView::from_c_string(char const* text) {
     return {text, n};
 }
 
-char StringView::operator[](usize i) const {
-    ZARVO_VERIFY_MSG(i < size_, "index out of range");
-    return data_[i];
-}
-
-StringView StringView::substr(usize start, usize length) const {
-    if (start > size_) start = size_;
-    usize rest = size_ - start;
-    return {data_ + start, length < rest ? length : rest};
-}
-
 bool StringView::starts_with(StringView other) const {
     return other.size_ <= size_ && mem_compare(data_, other.data_, other.size_) == 0;
 }
@@ -32,15 +21,21 @@ bool StringView::ends_with(StringView other) const {
 }
 
 usize StringView::find(char c, usize from) const {
-    for (usize i = from; i < size_; ++i)
-        if (data_[i] == c) return i;
-    return npos;
+    if (from >= size_) return npos;
+    // The platform's memchr where there is one; the DLL's own loop otherwise.
+    void const* found = __builtin_memchr(data_ + from, c, size_ - from);
+    return found == nullptr ? npos : static_cast<usize>(static_cast<char const*>(found) - data_);
 }
 
 usize StringView::find(StringView needle, usize from) const {
     if (needle.size_ > size_) return npos;
-    for (usize i = from; i + needle.size_ <= size_; ++i)
+    if (needle.size_ == 0) return from <= size_ ? from : npos;
+    // Only where the first byte matches are the rest compared.
+    for (usize i = from; i + needle.size_ <= size_; ++i) {
+        i = find(needle.data_[0], i);
+        if (i == npos || i + needle.size_ > size_) return npos;
         if (mem_compare(data_ + i, needle.data_, needle.size_) == 0) return i;
+    }
     return npos;
 }
 

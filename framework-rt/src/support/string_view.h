@@ -1,6 +1,7 @@
 // A borrowed run of UTF-8 bytes (not NUL-terminated).
 #pragma once
 
+#include "support/panic.h"
 #include "support/platform.h"
 
 namespace zarvo {
@@ -20,10 +21,19 @@ public:
     constexpr bool is_empty() const { return size_ == 0; }
     constexpr char const* begin() const { return data_; }
     constexpr char const* end() const { return data_ + size_; }
-    char operator[](usize i) const;
+    // Always inline: the parsers index every byte, and a sanitized build
+    // would otherwise call out for each.
+    [[gnu::always_inline]] char operator[](usize i) const {
+        ZARVO_VERIFY_MSG(i < size_, "index out of range");
+        return data_[i];
+    }
     u8 byte(usize i) const { return static_cast<u8>((*this)[i]); }
 
-    StringView substr(usize start, usize length = npos) const;
+    StringView substr(usize start, usize length = npos) const {
+        if (start > size_) start = size_;
+        usize rest = size_ - start;
+        return {data_ + start, length < rest ? length : rest};
+    }
     StringView prefix(usize length) const { return substr(0, length); }
     bool starts_with(StringView other) const;
     bool ends_with(StringView other) const;

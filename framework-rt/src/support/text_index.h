@@ -29,11 +29,36 @@ public:
         return none;
     }
 
+    // The position of `key`; when it is not in the index yet, `position`
+    // (where the owner puts it) is added and none is the answer. One probe
+    // where a find and an insert would take two.
+    template <typename KeyAt>
+    Optional<usize> find_or_insert(StringView key, usize position, KeyAt&& key_at) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        u64 hash = text_hash(key);
+        usize i = hash & mask();
+        for (; slots_[i].position != 0; i = (i + 1) & mask()) {
+            Slot const& slot = slots_[i];
+            if (slot.hash == hash && key_at(slot.position - 1) == key) return slot.position - 1;
+        }
+        slots_[i] = Slot{hash, position + 1};
+        ++count_;
+        return none;
+    }
+
     // `key` is the text at `position`, not in the index yet.
     void insert(StringView key, usize position) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         place(text_hash(key), position);
         ++count_;
+    }
+
+    // Room for `count` texts without growing: every growth moves each slot
+    // to a random place in a table larger than the caches.
+    void reserve(usize count) {
+        usize size = 16;
+        while (size < count * 2) size *= 2;
+        if (size > slots_.size()) resize(size);
     }
 
     // After the list lost or reordered positions.
@@ -62,9 +87,10 @@ private:
         slots_[i] = Slot{hash, position + 1};
     }
 
-    void grow() {
+    void grow() { resize(slots_.size() < 16 ? 16 : slots_.size() * 2); }
+
+    void resize(usize size) {
         Vector<Slot> old = std::move(slots_);
-        usize size = old.size() < 16 ? 16 : old.size() * 2;
         slots_.reserve(size);
         for (usize i = 0; i < size; ++i) slots_.push(Slot{});
         for (Slot const& slot : old)

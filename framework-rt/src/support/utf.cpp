@@ -4,64 +4,85 @@ namespace zarvo {
 
 namespace {
 
-// Length of the well-formed sequence starting at `index`, or 0 with
-// `subpart` set to the length of its maximal ill-formed prefix.
-usize well_formed_length(StringView bytes, usize index, usize& subpart) {
-    u8 lead = bytes.byte(index);
-    usize rest = bytes.size() - index;
-    if (lead < 0x80) return 1;
-    usize need;
-    u8 low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
+// Per lead byte (Unicode Table 3-7): the length of its well-formed
+// sequences (0: it never leads one) and the range of their second byte. A
+// table, not a chain of ranges: every byte of every text passes here.
+struct Lead {
+    u8 length;
+    u8 low;
+    u8 high;
+};
+constexpr auto kLeads = [] {
+    struct Table {
+        Lead at[256] = {};
+    } table;
+    for (int lead = 0; lead < 256; ++lead) {
+        Lead& entry = table.at[lead];
+        entry = {0, 0x80, 0xBF};
+        if (lead < 0x80) entry.length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) entry.length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) entry.length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4) entry.length = 4;
+    }
+    table.at[0xE0].low = 0xA0;
+    table.at[0xED].high = 0x9F;  // no surrogates
+    table.at[0xF0].low = 0x90;
+    table.at[0xF4].high = 0x8F;
+    return table;
+}();
+
+// Length of the well-formed sequence at the start of the `rest` (>= 1) bytes
+// at `bytes`, or 0 with `subpart` set to the length of its maximal
+// ill-formed prefix.
+usize well_formed_length(u8 const* bytes, usize rest, usize& subpart) {
+    Lead lead = kLeads.at[bytes[0]];
+    if (lead.length == 1) return 1;
+    if (lead.length == 0) {
         subpart = 1;
         return 0;
     }
     usize have = 1;
-    for (; have < need; ++have) {
-        if (have >= rest) break;
-        u8 b = bytes.byte(index + have);
-        u8 lo = have == 1 ? low : 0x80, hi = have == 1 ? high : 0xBF;
-        if (b < lo || b > hi) break;
+    u8 low = lead.low, span = static_cast<u8>(lead.high - lead.low);
+    for (; have < lead.length && have < rest; ++have) {
+        if (static_cast<u8>(bytes[have] - low) > span) break;
+        low = 0x80;
+        span = 0x3F;
     }
-    if (have == need) return need;
+    if (have == lead.length) return have;
     subpart = have;
     return 0;
 }
 
+u8 const* bytes_of(StringView text) { return reinterpret_cast<u8 const*>(text.data()); }
+
 }  // namespace
 
-bool is_valid_utf8(StringView bytes) {
-    for (usize i = 0; i < bytes.size();) {
-        if (bytes.byte(i) < 0x80) {  // most text: no decoding needed
+bool is_valid_utf8(StringView text) {
+    u8 const* bytes = bytes_of(text);
+    usize size = text.size();
+    for (usize i = 0; i < size;) {
+        if (bytes[i] < 0x80) {  // most text: no decoding needed
             ++i;
             continue;
         }
         usize subpart = 0;
-        usize n = well_formed_length(bytes, i, subpart);
+        usize n = well_formed_length(bytes + i, size - i, subpart);
         if (n == 0) return false;
         i += n;
     }
     return true;
 }
 
-u32 next_code_point(StringView bytes, usize& index) {
+u32 next_code_point(StringView text, usize& index) {
+    ZARVO_VERIFY_MSG(index < text.size(), "index out of range");
+    u8 const* bytes = bytes_of(text) + index;
     usize subpart = 0;
-    usize n = well_formed_length(bytes, index, subpart);
+    usize n = well_formed_length(bytes, text.size() - index, subpart);
     if (n == 0) {
         index += subpart;
         return kReplacementCharacter;
     }
-    u8 lead = bytes.byte(index);
+    u8 lead = bytes[0];
     u32 cp;
     switch (n) {
         case 1: cp = lead; break;
@@ -69,7 +90,7 @@ u32 next_code_point(StringView bytes, usize& index) {
         case 3: cp = lead & 0x0Fu; break;
         default: cp = lead & 0x07u; break;
     }
-    for (usize k = 1; k < n; ++k) cp = (cp << 6) | (bytes.byte(index + k) & 0x3Fu);
+    for (usize k = 1; k < n; ++k) cp = (cp << 6) | (bytes[k] & 0x3Fu);
     index += n;
     return cp;
 }
@@ -93,11 +114,29 @@ void append_utf8(StringBuilder& out, u32 cp) {
     }
 }
 
-String utf8_lossy(StringView bytes) {
-    if (is_valid_utf8(bytes)) return String(bytes);
+String utf8_lossy(StringView text) {
+    if (is_valid_utf8(text)) return String(text);
+    // Runs of well-formed sequences are copied whole; each maximal
+    // ill-formed subpart becomes one U+FFFD.
+    constexpr StringView kReplacement = "\xEF\xBF\xBD";
+    u8 const* bytes = bytes_of(text);
+    usize size = text.size();
     StringBuilder out;
-    out.reserve(bytes.size() + 8);
-    for (usize i = 0; i < bytes.size();) append_utf8(out, next_code_point(bytes, i));
+    out.reserve(size + 8);
+    usize run = 0;
+    for (usize i = 0; i < size;) {
+        usize subpart = 0;
+        usize n = bytes[i] < 0x80 ? 1 : well_formed_length(bytes + i, size - i, subpart);
+        if (n != 0) {
+            i += n;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        out.append(kReplacement);
+        i += subpart;
+        run = i;
+    }
+    out.append(text.substr(run));
     return std::move(out).to_string();
 }
 
@@ -116,6 +155,7 @@ void append_utf16(WideString& out, StringView text) {
 
 WideString to_utf16(StringView text) {
     WideString out;
+    out.reserve(text.size());
     append_utf16(out, text);
     return out;
 }

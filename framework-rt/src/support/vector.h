@@ -118,7 +118,13 @@ public:
     T take_last() { return take(size_ - 1); }
 
     void truncate(usize new_size) {
-        while (size_ > new_size) data_[--size_].~T();
+        // Bytes and other plain items need no step each: a sanitized build
+        // keeps the loop, and every string would cost its length to free.
+        if constexpr (std::is_trivially_destructible_v<T>) {
+            if (size_ > new_size) size_ = new_size;
+        } else {
+            while (size_ > new_size) data_[--size_].~T();
+        }
     }
     void clear() { truncate(0); }
 
