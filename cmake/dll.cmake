@@ -24,6 +24,7 @@ set(ZARVO_FRAME_PATH_SOURCES
     framework-rt/src/win32/system_functions.cpp
     framework-core/src/runtime/action_queue.cpp
     framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/bus_slot.cpp
     framework-core/src/runtime/entry_points.cpp
     framework-core/src/runtime/frame_input.cpp
     framework-core/src/runtime/frame_tick.cpp

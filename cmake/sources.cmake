@@ -51,6 +51,11 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/runtime/frame_tick.cpp
     framework-core/src/runtime/lifecycle.cpp
     framework-core/src/runtime/mod_context.cpp
+    framework-core/src/runtime/mod_context_store.cpp
+    framework-core/src/runtime/mod_context_prompt.cpp
+    framework-core/src/runtime/mod_context_images.cpp
+    framework-core/src/runtime/mod_context_zones.cpp
+    framework-core/src/runtime/mod_context_bus.cpp
     framework-core/src/runtime/mod_definition.cpp
     framework-core/src/registry/action_registry.cpp
     framework-core/src/runtime/hotkeys.cpp
@@ -70,9 +75,13 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/events/game_events.cpp
     framework-core/src/events/entity_events.cpp
     framework-core/src/runtime/player_services.cpp
-    framework-core/src/runtime/mod_context_services.cpp
+    framework-core/src/runtime/character_services.cpp
+    framework-core/src/runtime/world_services.cpp
+    framework-core/src/runtime/entity_services.cpp
     framework-core/src/profile/profiler.cpp
+    framework-core/src/runtime/bus_slot.cpp
     framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/incoming_call.cpp
     framework-core/src/runtime/exports.cpp
     framework-core/src/menu/prompt.cpp
     framework-core/src/menu/image_layer.cpp

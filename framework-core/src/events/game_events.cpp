@@ -4,6 +4,7 @@
 #include "log/clock.h"
 #include "log/log.h"
 #include "profile/scope_timer.h"
+#include "runtime/bus_events.h"
 
 namespace zarvo {
 
@@ -62,6 +63,13 @@ void sample_game_events(Runtime& runtime, u64 now_ms) {
     Vector<GameEvent> events = derive_game_events(*before, after, state, state.zones);
     // Game events stay inside this mod: they are never published on the bus.
     for (GameEvent const& event : events) deliver(runtime, event, now_ms);
+}
+
+void ModDefinition::add_game_event_handler(GameEventHandler handler) {
+    game_event_handlers.push(std::move(handler));
+    // The handlers also take the bus events' step: it drops the local events.
+    steps.game_events = &sample_game_events;
+    steps.bus_events = &bus_events;
 }
 
 }  // namespace zarvo

@@ -51,5 +51,7 @@ void push_images(ImageLayer& layer, StringView text);
 // Tick step: the list's text to the movie, rebuilt only when the list
 // changed. With no images and none shown there is nothing to build.
 void images_update(ImageLayer& layer, ImageList const& images);
+// Takes the images off the screen (the unload's).
+void images_off(ImageLayer& layer);
 
 }  // namespace zarvo

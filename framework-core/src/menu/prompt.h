@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/callback.h"
+#include "runtime/frame_steps.h"
 #include "support/optional.h"
 #include "support/result.h"
 #include "support/string.h"
@@ -41,6 +42,10 @@ MenuPage prompt_page(StringView title, StringView text);
 
 // After the menu-open request: shows a waiting request on the first menu, or refuses it
 // with an empty answer at once.
+// The prompt's steps (show_prompt_request, prompt_event,
+// deliver_prompt_answer), filled in by the first request.
+extern PromptSteps const kPromptSteps;
+
 void show_prompt_request(Runtime& runtime, FrameInput& input);
 // The first menu's events while its prompt is on screen.
 void prompt_event(Menu& menu, MenuEvent const& event);

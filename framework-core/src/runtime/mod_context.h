@@ -11,6 +11,7 @@
 #include "menu/prompt.h"
 #include "runtime/callback.h"
 #include "runtime/checked_names.h"
+#include "runtime/frame_steps.h"
 #include "runtime/player_services.h"
 #include "runtime/state_guard.h"
 #include "schedule/timer.h"
@@ -21,6 +22,7 @@ namespace zarvo {
 
 // The part of the runtime that callbacks may reach.
 struct SharedState {
+    FrameSteps steps;         // the optional steps the mod's calls brought in
     Config live_config;       // the merged configuration plus what write_setting adds
     Config changed_settings;  // what the saved-settings file gets
     Vector<Timer> timers;

@@ -72,10 +72,36 @@ struct WeaponDrawJob {
     u32 weapon;
 };
 
+struct PlayerServices;
+// One service's part of the frame's upkeep.
+using ServiceStep = void (*)(PlayerServices& services, u64 now_ms);
+
+// The upkeep's order; a service's step is filled by the requests that start
+// it, so that a mod links only the services it uses.
+enum ServiceSlot : u8 {
+    kInvincibilityStep,
+    kCharacterOptionsStep,
+    kWorldOptionsStep,
+    kTeleportStep,
+    kFocusStep,
+    kModelRequestsStep,
+    kFollowersStep,
+    kRetiringScenesStep,
+    kFirstWorldRequestStep,  // the second half, after the store save
+    kDelayedCallsStep = kFirstWorldRequestStep,
+    kSpawnAidsStep,
+    kSeatingStep,
+    kWeaponDrawsStep,
+    kServiceSteps
+};
+
 struct PlayerServices {
     // Anything to keep up: set by every request, cleared by the frame's
     // upkeep once nothing is left, so that an idle frame looks at one flag.
     bool active = false;
+    ServiceStep steps[kServiceSteps] = {};
+    // Filled with the first spawn aid: takes down the aids still held.
+    void (*tear_down_aids)(PlayerServices& services) = nullptr;
 
     bool invincible = false;
     Optional<EntityRef> protected_character;
@@ -138,6 +164,20 @@ void retire_scene(PlayerServices& services, MovieScene scene, u64 now_ms);
 void add_spawn_aid(PlayerServices& services, EntityRef const& vehicle, u64 model, bool release_request, u64 now_ms);
 // Every aid still held, taken down as at its end: before the copy that made
 // them is discarded, the game lets go of them.
-void tear_down_spawn_aids(PlayerServices& services);
+inline void tear_down_spawn_aids(PlayerServices& services) {
+    if (services.tear_down_aids) services.tear_down_aids(services);
+}
+
+// Starts a service: its step joins the upkeep.
+inline void start_service(PlayerServices& services, ServiceSlot slot, ServiceStep step) {
+    services.steps[slot] = step;
+    services.active = true;
+}
+
+// The options' values are clamped into their range when applied.
+inline float clamped_option(float value, float low, float high) {
+    if (!(value >= low)) return low;  // NaN too
+    return value > high ? high : value;
+}
 
 }  // namespace zarvo
