@@ -9,11 +9,6 @@ void join_bus(SharedState& shared, StringView version, std::span<ExportDescripti
         zarvo::bus_join(shared.mod_id.view(), version, exports, now_ms, incoming_call_entry(), shared.bus.read_sequence);
 }
 
-void bus_heartbeat_step(Runtime& runtime, u64 now_ms) {
-    Shared<SharedState> shared(runtime.guard, runtime.shared);
-    if (shared->bus.attachment) bus_heartbeat(*shared->bus.attachment, now_ms);
-}
-
 void withdraw_exports(SharedState& shared) {
     if (shared.bus.attachment) withdraw_own_exports(*shared.bus.attachment);
 }

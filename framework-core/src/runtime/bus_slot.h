@@ -10,7 +10,10 @@ namespace zarvo {
 void join_bus(SharedState& shared, StringView version, std::span<ExportDescription const> exports, u64 now_ms);
 
 // Stores the frame's time in this mod's slot, if it has one.
-void bus_heartbeat_step(Runtime& runtime, u64 now_ms);
+inline void bus_heartbeat_step(Runtime& runtime, u64 now_ms) {
+    Shared<SharedState> shared(runtime.guard, runtime.shared);
+    if (shared->bus.attachment) bus_heartbeat(*shared->bus.attachment, now_ms);
+}
 
 // Takes this mod's exports off the bus (unload) unless a later copy has taken
 // the slot meanwhile; the slot stays taken.

@@ -115,7 +115,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
-    if (state.bus.attachment) adopt_left_scenes(runtime, now_ms);
+    if (state.bus.attachment && scenes_left_for(*state.bus.attachment)) adopt_left_scenes(runtime, now_ms);
     FrameSteps const& steps = state.steps;
     if (state.services.active || state.store.pending) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
@@ -127,14 +127,18 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     run_start_hooks(runtime, now_ms);
     ScopeTimer timers_scope(runtime.settings.profile_actions);
     fire_timers(runtime.guard, runtime.shared, now_ms);
-    bool const has_game_handlers = !runtime.game_event_handlers.is_empty();
-    bool const has_entity_handlers =
-        !runtime.entity_created_handlers.is_empty() || !runtime.entity_removed_handlers.is_empty();
-    if (steps.bus_events && (has_game_handlers || has_entity_handlers || !runtime.bus_subscriptions.is_empty()))
-        steps.bus_events(runtime, now_ms, has_game_handlers || has_entity_handlers);
-    // A switched-off step still runs: it forgets what it had sampled.
-    if (steps.game_events && (state.game_events_off || has_game_handlers)) steps.game_events(runtime, now_ms);
-    if (steps.entity_events && (state.entity_events_off || has_entity_handlers)) steps.entity_events(runtime, now_ms);
+    // Subscriptions and game or entity handlers all bring in the bus events.
+    if (steps.bus_events) {
+        bool const has_game_handlers = !runtime.game_event_handlers.is_empty();
+        bool const has_entity_handlers =
+            !runtime.entity_created_handlers.is_empty() || !runtime.entity_removed_handlers.is_empty();
+        if (has_game_handlers || has_entity_handlers || !runtime.bus_subscriptions.is_empty())
+            steps.bus_events(runtime, now_ms, has_game_handlers || has_entity_handlers);
+        // A switched-off step still runs: it forgets what it had sampled.
+        if (steps.game_events && (state.game_events_off || has_game_handlers)) steps.game_events(runtime, now_ms);
+        if (steps.entity_events && (state.entity_events_off || has_entity_handlers))
+            steps.entity_events(runtime, now_ms);
+    }
     timers_scope.record(runtime.guard, runtime.shared, "timers");
     if (!runtime.waiting_actions.is_empty()) retry_waiting(runtime, now_ms);
     // What could open a menu wakes the menus.

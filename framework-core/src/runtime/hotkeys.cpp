@@ -16,6 +16,13 @@ bool is_waiting(Runtime const& runtime, usize index) {
     return false;
 }
 
+void index_bound_hotkeys(Runtime& runtime) {
+    runtime.bound_hotkeys.clear();
+    for (usize i = 0; i < runtime.hotkeys.size(); ++i)
+        if (!runtime.hotkeys[i].bindings.is_empty()) runtime.bound_hotkeys.push(static_cast<u32>(i));
+    runtime.bound_hotkeys_of = runtime.hotkeys.size();
+}
+
 // The first menu this action opens.
 Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
     for (usize i = 0; i < runtime.menus.size(); ++i)
@@ -41,11 +48,11 @@ void collect_presses(Runtime& runtime, FrameInput const& input, PressList& press
     // (a key held when that menu closes is no press) but press nothing.
     // Asked at the first press only, so that a frame without one pays nothing.
     Optional<bool> keys_taken;
+    // An action without a key is never down.
+    if (runtime.bound_hotkeys_of != runtime.hotkeys.size()) index_bound_hotkeys(runtime);
     HotkeyState* hotkeys = runtime.hotkeys.data();
-    for (usize i = 0, n = runtime.hotkeys.size(); i < n; ++i) {
+    for (u32 i : runtime.bound_hotkeys) {
         HotkeyState& hotkey = hotkeys[i];
-        // An action without a key is never down.
-        if (hotkey.bindings.is_empty() && !hotkey.held) continue;
         bool matches = false;
         for (KeyBinding const& binding : hotkey.bindings)
             if (binding_matches(input, binding)) {

@@ -8,6 +8,9 @@
 namespace zarvo {
 
 inline constexpr u64 kBounceMs = 50;
+// Where a KeyBinding keeps ctrl, shift and alt when read as a word.
+inline constexpr u32 kModifierBytes = 0x00FFFFFFu;
+static_assert(offsetof(KeyBinding, ctrl) == 0 && offsetof(KeyBinding, shift) == 1 && offsetof(KeyBinding, alt) == 2);
 
 // Action indices to run this frame, each at most once, in first-seen order.
 class PressList {
@@ -39,7 +42,10 @@ inline bool binding_matches(FrameInput const& input, KeyBinding binding) {
         Modifiers m = input.modifiers();
         return m.ctrl == binding.ctrl && m.shift == binding.shift && m.alt == binding.alt;
     };
-    bool has_modifiers = binding.ctrl || binding.shift || binding.alt;
+    // The three flags as one word: the key's byte aside.
+    u32 word;
+    __builtin_memcpy(&word, &binding, sizeof word);
+    bool has_modifiers = (word & kModifierBytes) != 0;
     if (has_modifiers && input.modifiers_at_hand()) return same_modifiers() && key_down(input, binding.key);
     return key_down(input, binding.key) && same_modifiers();
 }

@@ -49,6 +49,11 @@ struct Runtime {
     Vector<KindHandler<EntityRemovedHandler>> entity_removed_handlers;
 
     Vector<HotkeyState> hotkeys;
+    // The actions that have hotkeys, in action order: the frame's key walk
+    // looks at these alone. Made again when `hotkeys` grows; a hotkey's
+    // bindings are fixed once the runtime runs.
+    Vector<u32> bound_hotkeys;
+    usize bound_hotkeys_of = 0;  // the size of `hotkeys` it was made for
     Vector<ForeignPress> foreign_presses;
     Vector<u32> foreign_threads;
 
