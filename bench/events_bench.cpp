@@ -16,7 +16,7 @@
 
 #include "link/link.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

@@ -11,7 +11,7 @@
 #include "events/game_events.h"
 #include "link/link.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

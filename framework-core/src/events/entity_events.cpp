@@ -3,7 +3,6 @@
 #include "events/game_events.h"
 #include "log/clock.h"
 #include "log/log.h"
-#include "runtime/bus_events.h"
 
 namespace zarvo {
 
@@ -113,18 +112,6 @@ void scan_entities(Runtime& runtime, u64 now_ms) {
             ErrorOr<void> result = h.handler(context, entity);
             if (result.is_error()) log_format("entity removed handler failed: {}", result.error());
         }
-}
-
-void ModDefinition::add_entity_created_handler(u8 kind, EntityCreatedHandler handler) {
-    entity_created_handlers.push({kind, std::move(handler)});
-    steps.entity_events = &scan_entities;
-    steps.bus_events = &bus_events;
-}
-
-void ModDefinition::add_entity_removed_handler(u8 kind, EntityRemovedHandler handler) {
-    entity_removed_handlers.push({kind, std::move(handler)});
-    steps.entity_events = &scan_entities;
-    steps.bus_events = &bus_events;
 }
 
 }  // namespace zarvo

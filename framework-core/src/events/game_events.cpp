@@ -1,10 +1,10 @@
 #include "events/game_events.h"
 
 #include "events/event_derivation.h"
+#include "events/player_snapshot.h"
 #include "log/clock.h"
 #include "log/log.h"
 #include "profile/scope_timer.h"
-#include "runtime/bus_events.h"
 
 namespace zarvo {
 
@@ -63,13 +63,6 @@ void sample_game_events(Runtime& runtime, u64 now_ms) {
     Vector<GameEvent> events = derive_game_events(*before, after, state, state.zones);
     // Game events stay inside this mod: they are never published on the bus.
     for (GameEvent const& event : events) deliver(runtime, event, now_ms);
-}
-
-void ModDefinition::add_game_event_handler(GameEventHandler handler) {
-    game_event_handlers.push(std::move(handler));
-    // The handlers also take the bus events' step: it drops the local events.
-    steps.game_events = &sample_game_events;
-    steps.bus_events = &bus_events;
 }
 
 }  // namespace zarvo

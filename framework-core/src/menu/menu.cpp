@@ -9,8 +9,8 @@
 #include "keys/key_names.h"
 #include "log/clock.h"
 #include "log/log.h"
-#include "runtime/hotkeys.h"
-#include "runtime/runtime.h"
+#include "shared/key_presses.h"
+#include "shared/runtime.h"
 #include "support/utf.h"
 
 namespace zarvo {

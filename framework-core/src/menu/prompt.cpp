@@ -2,8 +2,8 @@
 
 #include "log/log.h"
 #include "menu/menu.h"
-#include "runtime/frame_input.h"
-#include "runtime/runtime.h"
+#include "shared/frame_input.h"
+#include "shared/runtime.h"
 #include "support/utf.h"
 
 namespace zarvo {

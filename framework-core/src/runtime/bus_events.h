@@ -2,7 +2,7 @@
 // bring in (ModDefinition::subscribe fills the step).
 #pragma once
 
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 

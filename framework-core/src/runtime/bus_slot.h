@@ -2,7 +2,7 @@
 // heartbeat, and withdrawing the exports at unload.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 

@@ -4,7 +4,8 @@
 #include "error/error.h"
 #include "log/clock.h"
 #include "log/log.h"
-#include "runtime/mod_context.h"
+#include "runtime/player_services.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 

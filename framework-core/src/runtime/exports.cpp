@@ -3,7 +3,7 @@
 #include "bus/commands.h"
 #include "log/clock.h"
 #include "profile/scope_timer.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 
@@ -19,10 +19,10 @@ Optional<usize> find_export(StringView name) {
     return none;
 }
 
-i32 serve_export(Runtime& running, StringView name, ValueList const& arguments, Vector<u8>& output) {
+Served serve_export(Runtime& running, StringView name, ValueList const& arguments) {
     Optional<usize> index = find_export(name);
-    if (!index) return call_result::kNoSuchExport;
-    if (!(*g_exports)[*index].handler) return call_result::kBusy;
+    if (!index) return {call_result::kNoSuchExport, {}};
+    if (!(*g_exports)[*index].handler) return {call_result::kBusy, {}};
 
     // Out of the table while it runs, so that it cannot be entered twice.
     ExportHandler handler = std::move((*g_exports)[*index].handler);
@@ -35,12 +35,12 @@ i32 serve_export(Runtime& running, StringView name, ValueList const& arguments, 
 
     if (result.is_error()) {
         String text = result.error().to_string();
+        Vector<u8> output;
         output.reserve(text.size());
         for (usize i = 0; i < text.size(); ++i) output.push(static_cast<u8>(text.view()[i]));
-        return call_result::kFailed;
+        return {call_result::kFailed, std::move(output)};
     }
-    output = encode_values(std::span<Value const>(result.value().data(), result.value().size()));
-    return call_result::kDone;
+    return {call_result::kDone, encode_values(std::span<Value const>(result.value().data(), result.value().size()))};
 }
 
 constexpr ExportServer kExportServer{&serve_export, &release_exports};

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runtime/incoming_call.h"
-#include "runtime/mod_definition.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

@@ -9,6 +9,7 @@
 #include "runtime/action_queue.h"
 #include "runtime/bus_slot.h"
 #include "runtime/hotkeys.h"
+#include "runtime/player_services.h"
 #include "runtime/unload_scenes.h"
 #include "schedule/timers.h"
 

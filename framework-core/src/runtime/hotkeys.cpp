@@ -32,16 +32,6 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 
 }  // namespace
 
-bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize action, usize menu_action) {
-    if (action == menu_action) return false;
-    for (KeyBinding const& binding : runtime.hotkeys[action].bindings) {
-        if (!binding_matches(input, binding)) continue;
-        for (KeyBinding const& menu_binding : runtime.hotkeys[menu_action].bindings)
-            if (menu_binding == binding) return true;
-    }
-    return false;
-}
-
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
     u64 now_ms = input.now_ms();
     // Keys that another mod's menu takes are not this mod's: they are seen

@@ -2,7 +2,7 @@
 
 #include "bus/commands.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "support/utf.h"
 
 namespace zarvo {
@@ -14,15 +14,15 @@ namespace {
 constinit ExportServer const* g_server = nullptr;
 
 // With `busy` held: everything between taking the flag and answering.
-i32 serve(StringView name, std::span<u8 const> arguments, Vector<u8>& output) {
-    if (lifecycle() != Lifecycle::Running) return call_result::kNotRunning;
-    if (!is_valid_utf8(name)) return call_result::kNoSuchExport;
+Served serve(StringView name, std::span<u8 const> arguments) {
+    if (lifecycle() != Lifecycle::Running) return {call_result::kNotRunning, {}};
+    if (!is_valid_utf8(name)) return {call_result::kNoSuchExport, {}};
     Optional<ValueList> decoded = decode_values(arguments);
-    if (!decoded) return call_result::kBadArguments;
+    if (!decoded) return {call_result::kBadArguments, {}};
     Runtime& running = *runtime();
-    if (running.guard.count() != 0) return call_result::kBusy;
-    if (g_server == nullptr) return call_result::kNoSuchExport;
-    return g_server->serve(running, name, *decoded, output);
+    if (running.guard.count() != 0) return {call_result::kBusy, {}};
+    if (g_server == nullptr) return {call_result::kNoSuchExport, {}};
+    return g_server->serve(running, name, *decoded);
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ extern "C" i32 ZARVO_WINAPI zarvo_incoming_call(void*, u8 const* name, u64 name_
     if (!try_take_busy()) return call_result::kBusy;
     StringView name_view(name_length == 0 ? "" : reinterpret_cast<char const*>(name), static_cast<usize>(name_length));
     std::span<u8 const> argument_bytes(arguments_length == 0 ? nullptr : arguments, static_cast<usize>(arguments_length));
-    Vector<u8> served;
-    i32 code = serve(name_view, argument_bytes, served);
+    Served served = serve(name_view, argument_bytes);
     release_busy();
-    return deliver_output(code, std::span<u8 const>(served.data(), served.size()), output, capacity, output_length);
+    return deliver_output(served.code, std::span<u8 const>(served.output.data(), served.output.size()), output,
+                          capacity, output_length);
 }

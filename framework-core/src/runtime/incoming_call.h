@@ -10,10 +10,16 @@ namespace zarvo {
 
 struct Runtime;
 
+// An answer: the result code, and the call's output bytes.
+struct Served {
+    i32 code;
+    Vector<u8> output;
+};
+
 // The export table's side of a call, with `busy` held and the runtime
-// running: the result code, and the call's output bytes.
+// running.
 struct ExportServer {
-    i32 (*serve)(Runtime& running, StringView name, ValueList const& arguments, Vector<u8>& output);
+    Served (*serve)(Runtime& running, StringView name, ValueList const& arguments);
     void (*release)();
 };
 void set_export_server(ExportServer const* server);

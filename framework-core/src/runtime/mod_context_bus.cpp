@@ -1,7 +1,7 @@
 // The mod-interface operations on the bus: publishing an event and calling
 // another mod's export.
 #include "bus/commands.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 #include "support/utf.h"
 
 namespace zarvo {

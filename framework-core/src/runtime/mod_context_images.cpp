@@ -1,6 +1,7 @@
 // The mod-interface operations on the image list; the first image brings in
 // the image layer's frame step.
-#include "runtime/mod_context.h"
+#include "menu/image_layer.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 

@@ -1,6 +1,7 @@
 // The mod-interface operations on the text prompt; the first request brings
 // in the prompt's steps.
-#include "runtime/mod_context.h"
+#include "menu/prompt.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 

@@ -1,6 +1,7 @@
 // The mod-interface operations on the mod's store; the first change brings
 // in the frame's store save.
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
+#include "storage/store.h"
 
 namespace zarvo {
 

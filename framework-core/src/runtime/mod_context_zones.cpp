@@ -1,5 +1,5 @@
 // The mod-interface operations that change the zones the game events test.
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 

@@ -7,8 +7,8 @@
 #include "runtime/bus_slot.h"
 #include "runtime/incoming_call.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
 #include "runtime/unload_scenes.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 

@@ -2,7 +2,8 @@
 
 #include "bus/region.h"
 #include "engine/game_memory.h"
-#include "runtime/runtime.h"
+#include "runtime/player_services.h"
+#include "shared/runtime.h"
 #include "support/memory.h"
 
 namespace zarvo {

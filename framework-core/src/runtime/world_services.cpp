@@ -2,7 +2,8 @@
 // the automatic model requests, with their mod-interface operations.
 #include "log/clock.h"
 #include "log/log.h"
-#include "runtime/mod_context.h"
+#include "runtime/player_services.h"
+#include "shared/mod_context.h"
 #include "support/memory.h"
 
 namespace zarvo {

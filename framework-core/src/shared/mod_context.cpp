@@ -1,8 +1,6 @@
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 
 #include "engine/notification.h"
-#include "runtime/mod_package.h"
-#include "storage/saved_settings.h"
 #include "support/ascii.h"
 
 namespace zarvo {
@@ -47,11 +45,6 @@ ErrorOr<void> ModContext::write_number_setting(SettingKey key_checked, u64 value
 
 ErrorOr<void> ModContext::write_flag_setting(SettingKey key_checked, bool value) {
     return write_setting(key_checked, value ? StringView("true") : StringView("false"));
-}
-
-ErrorOr<void> ModContext::save_settings() {
-    Shared<SharedState> state(guard_, state_);
-    return write_saved_settings(linked_mod_package().id, state->changed_settings);
 }
 
 u64 ModContext::schedule_timer(u64 due_ms, TimerCallback callback) {

@@ -1,4 +1,4 @@
-#include "runtime/mod_definition.h"
+#include "shared/mod_definition.h"
 
 #include "keys/key_names.h"
 #include "support/ascii.h"

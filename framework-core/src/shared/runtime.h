@@ -4,10 +4,11 @@
 #pragma once
 
 #include "config/settings.h"
-#include "events/event_state.h"
-#include "menu/menu.h"
-#include "registry/action_registry.h"
-#include "runtime/mod_definition.h"
+#include "shared/action_registry.h"
+#include "shared/event_state.h"
+#include "shared/image_list.h"
+#include "shared/menu_state.h"
+#include "shared/mod_definition.h"
 #include "support/string.h"
 #include "support/vector.h"
 

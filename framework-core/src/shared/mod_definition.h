@@ -2,10 +2,10 @@
 #pragma once
 
 #include "config/config.h"
-#include "events/game_event.h"
-#include "menu/menu_provider.h"
-#include "registry/action_registry.h"
-#include "runtime/mod_context.h"
+#include "shared/action_registry.h"
+#include "shared/game_event.h"
+#include "shared/menu_provider.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 
