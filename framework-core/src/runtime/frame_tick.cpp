@@ -128,17 +128,14 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     run_start_hooks(runtime, now_ms);
     ScopeTimer timers_scope(runtime.settings.profile_actions);
     fire_timers(runtime.guard, runtime.shared, now_ms);
-    // Subscriptions and game or entity handlers all bring in the bus events.
+    // Subscriptions and game or entity handlers all bring in the bus events;
+    // an event step is there exactly when its handlers are.
     if (steps.bus_events) {
-        bool const has_game_handlers = !runtime.game_event_handlers.is_empty();
-        bool const has_entity_handlers =
-            !runtime.entity_created_handlers.is_empty() || !runtime.entity_removed_handlers.is_empty();
-        if (has_game_handlers || has_entity_handlers || !runtime.bus_subscriptions.is_empty())
-            steps.bus_events(runtime, now_ms, has_game_handlers || has_entity_handlers);
+        bool const has_handlers = steps.game_events != nullptr || steps.entity_events != nullptr;
+        if (has_handlers || !runtime.bus_subscriptions.is_empty()) steps.bus_events(runtime, now_ms, has_handlers);
         // A switched-off step still runs: it forgets what it had sampled.
-        if (steps.game_events && (state.game_events_off || has_game_handlers)) steps.game_events(runtime, now_ms);
-        if (steps.entity_events && (state.entity_events_off || has_entity_handlers))
-            steps.entity_events(runtime, now_ms);
+        if (steps.game_events) steps.game_events(runtime, now_ms);
+        if (steps.entity_events) steps.entity_events(runtime, now_ms);
     }
     timers_scope.record(runtime.guard, runtime.shared, "timers");
     if (!runtime.waiting_actions.is_empty()) retry_waiting(runtime, now_ms);
