@@ -14,7 +14,7 @@
 #include "runtime/bus_events.h"
 #include "runtime/exports.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

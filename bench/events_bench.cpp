@@ -16,7 +16,7 @@
 
 #include "link/link.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 
@@ -36,18 +36,21 @@ int main(int argc, char** argv) {
     runtime->home_thread = host.thread_id;
     u64 delivered = 0;
     std::vector<sim::Entity> cars;
+    // The handlers through the definition, as a mod registers them: they
+    // bring in the frame's event steps.
+    ModDefinition definition{Config{}};
     if (scan) {
         for (int i = 0; i < 40; ++i) cars.push_back(game.spawn(1));
-        runtime->entity_created_handlers.push(
-            {kVehicleKind, EntityCreatedHandler::from([&](ModContext&, EntityRef const&) -> ErrorOr<void> {
-                 ++delivered;
-                 return {};
-             })});
-        runtime->entity_removed_handlers.push(
-            {kVehicleKind, EntityRemovedHandler::from([&](ModContext&, RemovedEntity const&) -> ErrorOr<void> {
-                 ++delivered;
-                 return {};
-             })});
+        definition.add_entity_created_handler(
+            kVehicleKind, EntityCreatedHandler::from([&](ModContext&, EntityRef const&) -> ErrorOr<void> {
+                ++delivered;
+                return {};
+            }));
+        definition.add_entity_removed_handler(
+            kVehicleKind, EntityRemovedHandler::from([&](ModContext&, RemovedEntity const&) -> ErrorOr<void> {
+                ++delivered;
+                return {};
+            }));
     } else {
         sim::Entity car = game.spawn(1);
         game.set_seat_capacity(car, 2);
@@ -60,11 +63,15 @@ int main(int argc, char** argv) {
         runtime->shared.zones.push(Zone::box("depot", 100, 50, 0, 150, 100, 20));
         for (long i = 0; i < extra_zones; ++i)
             runtime->shared.zones.push(Zone::circle(format("far_{}", i).view(), 5000 + float(i) * 10, -5000, 5));
-        runtime->game_event_handlers.push(GameEventHandler::from([&](ModContext&, GameEvent const&) -> ErrorOr<void> {
+        definition.add_game_event_handler(GameEventHandler::from([&](ModContext&, GameEvent const&) -> ErrorOr<void> {
             ++delivered;
             return {};
         }));
     }
+    runtime->game_event_handlers = std::move(definition.game_event_handlers);
+    runtime->entity_created_handlers = std::move(definition.entity_created_handlers);
+    runtime->entity_removed_handlers = std::move(definition.entity_removed_handlers);
+    runtime->shared.steps = definition.steps;
 
     u64 const step = scan ? 250 : 100;
     u64 now = 1000;

@@ -30,9 +30,9 @@
 #include "keys/key_names.h"
 #include "lib/menu_pages.h"
 #include "link/link.h"
-#include "runtime/frame_input.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/frame_input.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
@@ -158,9 +158,13 @@ int main(int argc, char** argv) {
         runtime->shared.bus.attachment = BusAttachment{region.get(), 0};
         runtime->shared.bus.read_sequence = 1;
     }
+    // Through the definition, as a mod subscribes: it brings in the step.
+    ModDefinition definition{Config{}};
     for (long i = 0; i < shape.subscriptions; ++i)
-        runtime->bus_subscriptions.push(EventSubscription{
-            format("event_{}", i), EventHandler::from([](ModContext&, BusEvent const&) -> ErrorOr<void> { return {}; })});
+        definition.subscribe(format("event_{}", i).view(),
+                             EventHandler::from([](ModContext&, BusEvent const&) -> ErrorOr<void> { return {}; }));
+    runtime->bus_subscriptions = std::move(definition.bus_subscriptions);
+    runtime->shared.steps = definition.steps;
     ModContext context = runtime->context(0);
     context.schedule_timer(100, TimerCallback::from([](ModContext&, u64 now) { return TimerOutcome{true, now + 100}; }));
     for (long i = 0; i < shape.timers; ++i)

@@ -13,7 +13,7 @@
 #include "link/link.h"
 #include "movie_store.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

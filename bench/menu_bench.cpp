@@ -16,9 +16,9 @@
 #include "link/link.h"
 #include "menu/menu.h"
 #include "movie_store.h"
-#include "runtime/frame_input.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/frame_input.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

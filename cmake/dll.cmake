@@ -24,8 +24,9 @@ set(ZARVO_FRAME_PATH_SOURCES
     framework-rt/src/win32/system_functions.cpp
     framework-core/src/runtime/action_queue.cpp
     framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/bus_slot.cpp
     framework-core/src/runtime/entry_points.cpp
-    framework-core/src/runtime/frame_input.cpp
+    framework-core/src/shared/frame_input.cpp
     framework-core/src/runtime/frame_tick.cpp
     framework-core/src/runtime/hotkeys.cpp
     framework-core/src/schedule/timers.cpp
@@ -37,7 +38,7 @@ set(ZARVO_FRAME_PATH_SOURCES
     framework-core/src/events/event_derivation.cpp
     framework-core/src/events/game_events.cpp
     framework-core/src/events/player_snapshot.cpp
-    framework-core/src/events/zone.cpp
+    framework-core/src/shared/zone.cpp
     soundtrack/src/lib/chase_controller.cpp
     soundtrack/src/audio_backend/audio_backend.cpp)
 list(TRANSFORM ZARVO_FRAME_PATH_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")

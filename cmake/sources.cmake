@@ -47,12 +47,21 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/win32/system_functions.cpp
     framework-core/src/runtime/action_queue.cpp
     framework-core/src/runtime/entry_points.cpp
-    framework-core/src/runtime/frame_input.cpp
+    framework-core/src/shared/frame_input.cpp
     framework-core/src/runtime/frame_tick.cpp
     framework-core/src/runtime/lifecycle.cpp
-    framework-core/src/runtime/mod_context.cpp
-    framework-core/src/runtime/mod_definition.cpp
-    framework-core/src/registry/action_registry.cpp
+    framework-core/src/shared/mod_context.cpp
+    framework-core/src/runtime/mod_context_settings.cpp
+    framework-core/src/runtime/mod_context_store.cpp
+    framework-core/src/runtime/mod_context_prompt.cpp
+    framework-core/src/runtime/mod_context_images.cpp
+    framework-core/src/runtime/mod_context_zones.cpp
+    framework-core/src/runtime/mod_context_bus.cpp
+    framework-core/src/shared/mod_definition.cpp
+    framework-core/src/runtime/mod_definition_events.cpp
+    framework-core/src/runtime/mod_definition_entities.cpp
+    framework-core/src/shared/action_registry.cpp
+    framework-core/src/shared/key_presses.cpp
     framework-core/src/runtime/hotkeys.cpp
     framework-core/src/schedule/timers.cpp
     framework-core/src/storage/saved_settings.cpp
@@ -63,16 +72,20 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/menu/menu.cpp
     framework-core/src/menu/menu_input.cpp
     framework-core/src/menu/menu_movie.cpp
-    framework-core/src/events/game_event.cpp
-    framework-core/src/events/zone.cpp
+    framework-core/src/shared/game_event.cpp
+    framework-core/src/shared/zone.cpp
     framework-core/src/events/player_snapshot.cpp
     framework-core/src/events/event_derivation.cpp
     framework-core/src/events/game_events.cpp
     framework-core/src/events/entity_events.cpp
     framework-core/src/runtime/player_services.cpp
-    framework-core/src/runtime/mod_context_services.cpp
+    framework-core/src/runtime/character_services.cpp
+    framework-core/src/runtime/world_services.cpp
+    framework-core/src/runtime/entity_services.cpp
     framework-core/src/profile/profiler.cpp
+    framework-core/src/runtime/bus_slot.cpp
     framework-core/src/runtime/bus_events.cpp
+    framework-core/src/runtime/incoming_call.cpp
     framework-core/src/runtime/exports.cpp
     framework-core/src/menu/prompt.cpp
     framework-core/src/menu/image_layer.cpp

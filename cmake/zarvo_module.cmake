@@ -58,9 +58,14 @@ function(zarvo_module name)
 
     # The framework's objects are the same for every module of a build:
     # compiled once, linked into each.
+    # The module takes them from an archive: only the objects something
+    # references come in, so a mod pays for the parts it uses (lld-link's
+    # -opt:ref keeps every section of an object given to it directly). The
+    # entries come in through the module's exports.
     if(NOT TARGET zarvo_framework_objects)
         add_library(zarvo_framework_objects OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_WIN64_SOURCES})
         zarvo_freestanding_objects(zarvo_framework_objects)
+        add_library(zarvo_framework STATIC $<TARGET_OBJECTS:zarvo_framework_objects>)
     endif()
     add_library(${name}_objects OBJECT ${ARG_SOURCES})
     zarvo_freestanding_objects(${name}_objects ${ARG_INCLUDE_DIRS})
@@ -74,10 +79,10 @@ function(zarvo_module name)
         # -Brepro: a time stamp made from the contents, not the clock.
         COMMAND ${LLD_LINK} -lldmingw -dll -noentry -nodefaultlib -machine:x64 -dynamicbase -Brepro
                 -highentropyva -nxcompat -opt:ref -def:${def} -implib:${name}.lib
-                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:zarvo_framework_objects>
-                $<TARGET_OBJECTS:${name}_objects> ${ZARVO_LIBGCC}
+                -out:${CMAKE_BINARY_DIR}/${name}.dll $<TARGET_OBJECTS:${name}_objects>
+                $<TARGET_FILE:zarvo_framework> ${ZARVO_LIBGCC}
         COMMAND "${ZARVO_PE_EXPORTS_DIR}/pe_exports" "${CMAKE_BINARY_DIR}/${name}.dll"
-        DEPENDS zarvo_framework_objects $<TARGET_OBJECTS:zarvo_framework_objects> ${name}_objects
+        DEPENDS zarvo_framework $<TARGET_FILE:zarvo_framework> ${name}_objects
                 $<TARGET_OBJECTS:${name}_objects> ${def} zarvo_pe_exports_host
         COMMAND_EXPAND_LISTS
         COMMENT "Linking ${name}.dll")

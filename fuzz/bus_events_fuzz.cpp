@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "bus/region.h"
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "link/link.h"
 #include "runtime/bus_events.h"
-#include "runtime/runtime.h"
-#include "fuzz/fuzz_host.h"
+#include "shared/runtime.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

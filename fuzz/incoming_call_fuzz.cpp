@@ -17,12 +17,12 @@
 #include <string>
 
 #include "bus/values.h"
+#include "fuzz/fuzz_host.h"
 #include "link/host_link.h"
 #include "link/link.h"
 #include "runtime/exports.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
-#include "fuzz/fuzz_host.h"
+#include "shared/runtime.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

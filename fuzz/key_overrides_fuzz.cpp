@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "registry/action_registry.h"
+#include "shared/action_registry.h"
 #include "support/utf.h"
 #include "testing/native_host/fake_host.h"
 

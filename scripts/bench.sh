@@ -141,6 +141,10 @@ dll_dir=${2:-$(dirname "$native")/dll}
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ZARVO_WINEPREFIX=$root/build/wine/bench
 win_dll="Z:${dll_dir//\//\\}\\zarvo_velmora.dll"
+# The shipped module's size: the parts a mod never calls are not linked.
+dll_size=$(stat -c %s "$dll_dir/zarvo_velmora.dll")
+printf '%-58s %8s   target %-10s %s\n' "shipped DLL, bytes (the menu movie included)" "$dll_size" "<= 340000" \
+    "$(verdict "$dll_size" 340000)"
 for focus in back front; do
     "$root/testing/wine/run-wine.sh" "$dll_dir/tick_bench_wine.exe" "$win_dll" 20000 "$focus"
 done

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 
 namespace zarvo::testing {
 

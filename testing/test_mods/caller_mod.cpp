@@ -1,8 +1,8 @@
 // A test mod that calls another mod's exports and publishes events, from
 // actions queued by the test; it subscribes to "hello" only.
 #include "log/log.h"
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

@@ -1,7 +1,7 @@
 // A test mod that declares only its name and version: no actions, no
 // pages, no optional identity texts.
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

@@ -5,8 +5,8 @@
 #include "engine/entity_pools.h"
 #include "engine/game_access.h"
 #include "log/log.h"
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

@@ -7,8 +7,8 @@
 #include "bus/region.h"
 #include "link/host_link.h"
 #include "log/log.h"
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

@@ -3,8 +3,8 @@
 // asks for the name with a prompt and shows pictures.
 #include "keys/key_names.h"
 #include "log/log.h"
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

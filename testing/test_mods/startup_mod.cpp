@@ -3,8 +3,8 @@
 // pages and a hook of each kind.
 #include "keys/key_names.h"
 #include "log/log.h"
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "keys/key_names.h"
-#include "runtime/action_queue.h"
-#include "runtime/frame_tick.h"
-#include "runtime/hotkeys.h"
-#include "runtime/lifecycle.h"
-#include "schedule/timers.h"
-#include "testing/native_host/fake_host.h"
-#include "testing/native_host/runtime_actions.h"
 #include "link/link.h"
 #include "menu/menu.h"
 #include "movie_store.h"
+#include "runtime/action_queue.h"
+#include "runtime/frame_tick.h"
+#include "runtime/lifecycle.h"
 #include "scene_cleanup.h"
+#include "schedule/timers.h"
+#include "runtime/hotkeys.h"
 #include "simulated_game.h"
+#include "testing/native_host/fake_host.h"
+#include "testing/native_host/runtime_actions.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;

@@ -17,7 +17,7 @@
 #include "engine/game_memory.h"
 #include "engine/notification.h"
 #include "link/link.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "win32/game_imports.h"

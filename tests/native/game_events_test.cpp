@@ -11,7 +11,7 @@
 #include "events/game_events.h"
 #include "link/link.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 
@@ -61,8 +61,19 @@ protected:
         EXPECT_EQ(all, "") << "the framework passed the game what it does not take";
     }
 
+    // The handlers go in through the definition, as a mod's do: it also
+    // brings in the frame's event steps.
+    void adopt() {
+        for (auto& h : definition.game_event_handlers) runtime.game_event_handlers.push(std::move(h));
+        for (auto& h : definition.entity_created_handlers) runtime.entity_created_handlers.push(std::move(h));
+        for (auto& h : definition.entity_removed_handlers) runtime.entity_removed_handlers.push(std::move(h));
+        definition.game_event_handlers.clear();
+        definition.entity_created_handlers.clear();
+        definition.entity_removed_handlers.clear();
+        runtime.shared.steps = definition.steps;
+    }
     void listen(bool fail = false) {
-        runtime.game_event_handlers.push(GameEventHandler::from([this, fail](ModContext& c, GameEvent const& e) -> ErrorOr<void> {
+        definition.add_game_event_handler(GameEventHandler::from([this, fail](ModContext& c, GameEvent const& e) -> ErrorOr<void> {
             seen.push_back(describe(e));
             if (e.kind == GameEventKind::PlayerSpawned) spawned.push_back(e.entity);
             vehicles.push_back(e.entity);
@@ -70,6 +81,7 @@ protected:
             if (fail) return Error::failed("on purpose");
             return {};
         }));
+        adopt();
     }
     // One frame, 100 ms after the last: every frame samples.
     std::vector<std::string> sample() {
@@ -86,6 +98,7 @@ protected:
     using Events = std::vector<std::string>;
     FakeHost* host = nullptr;
     std::unique_ptr<SimulatedGame> game;
+    ModDefinition definition{Config{}};
     Runtime runtime;
     u64 now = 1000;
     Events seen;
@@ -309,16 +322,17 @@ TEST_F(GameEvents, SwitchedOffEventsForgetTheirSample) {
 class EntityEvents : public GameEvents {
 protected:
     void watch(u8 kind, bool fail = false) {
-        runtime.entity_created_handlers.push({kind, EntityCreatedHandler::from([this, fail](ModContext&, EntityRef const& e) -> ErrorOr<void> {
+        definition.add_entity_created_handler(kind, EntityCreatedHandler::from([this, fail](ModContext&, EntityRef const& e) -> ErrorOr<void> {
                                                   created.push_back(e);
                                                   if (fail) return Error::failed("created on purpose");
                                                   return {};
-                                              })});
-        runtime.entity_removed_handlers.push({kind, EntityRemovedHandler::from([this, fail](ModContext&, RemovedEntity const& e) -> ErrorOr<void> {
+                                              }));
+        definition.add_entity_removed_handler(kind, EntityRemovedHandler::from([this, fail](ModContext&, RemovedEntity const& e) -> ErrorOr<void> {
                                                   removed.push_back(e);
                                                   if (fail) return Error::failed("removed on purpose");
                                                   return {};
-                                              })});
+                                              }));
+        adopt();
     }
     void scan() { frame_tick(runtime, now += 250); }
     std::vector<EntityRef> created;

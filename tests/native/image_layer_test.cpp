@@ -10,9 +10,9 @@
 #include "menu/image_layer.h"
 #include "movie_store.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
 #include "runtime/unload.h"
 #include "scene_cleanup.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

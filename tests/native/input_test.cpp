@@ -11,19 +11,19 @@
 
 #include "bus/region.h"
 #include "keys/key_names.h"
-#include "win32/game_imports.h"
 #include "link/link.h"
 #include "menu/menu.h"
 #include "movie_store.h"
-#include "runtime/frame_input.h"
 #include "runtime/frame_tick.h"
 #include "scene_cleanup.h"
+#include "shared/frame_input.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
 #include "testing/native_host/fake_system_modules.h"
 #include "testing/native_host/runtime_actions.h"
+#include "win32/game_imports.h"
 #include "win32/input.h"
 
 using namespace zarvo;

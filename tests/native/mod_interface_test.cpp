@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/mod_definition.h"
+#include "shared/mod_definition.h"
 #include "simulated_game.h"
 #include "storage/store.h"
 #include "testing/native_host/fake_host.h"

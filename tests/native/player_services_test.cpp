@@ -13,7 +13,8 @@
 #include "movie_store.h"
 #include "player_service_game.h"
 #include "runtime/frame_tick.h"
-#include "runtime/runtime.h"
+#include "runtime/player_services.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

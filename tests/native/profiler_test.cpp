@@ -10,7 +10,7 @@
 #include "runtime/action_queue.h"
 #include "runtime/frame_tick.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

@@ -15,9 +15,9 @@
 #include "movie_store.h"
 #include "runtime/frame_tick.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
 #include "runtime/unload.h"
 #include "scene_cleanup.h"
+#include "shared/runtime.h"
 #include "simulated_game.h"
 #include "testing/native_host/fake_host.h"
 

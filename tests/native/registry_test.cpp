@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "keys/key_names.h"
-#include "registry/action_registry.h"
-#include "runtime/mod_context.h"
-#include "runtime/mod_definition.h"
+#include "shared/action_registry.h"
+#include "shared/mod_context.h"
+#include "shared/mod_definition.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

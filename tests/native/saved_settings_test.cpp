@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 #include "link/link.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 #include "simulated_game.h"
 #include "storage/saved_settings.h"
 #include "testing/native_host/fake_host.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "menu/menu.h"
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 #include "sys/movie_scene.h"
 
 namespace zarvo::testing {

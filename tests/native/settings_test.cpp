@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "runtime/mod_definition.h"
+#include "shared/mod_definition.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/link.h"
-#include "runtime/mod_definition.h"
+#include "shared/mod_definition.h"
 #include "simulated_game.h"
 #include "storage/saved_settings.h"
 #include "testing/native_host/fake_audio_windows.h"

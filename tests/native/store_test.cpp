@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/link.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 #include "storage/store.h"
 #include "testing/native_host/fake_host.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "link/link.h"
-#include "runtime/runtime.h"
 #include "schedule/timers.h"
+#include "shared/runtime.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;

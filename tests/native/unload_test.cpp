@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "bus/bus.h"
 #include "link/link.h"
 #include "log/log.h"
 #include "menu/menu.h"
-#include "runtime/player_services.h"
-#include "bus/bus.h"
 #include "movie_store.h"
 #include "player_service_game.h"
 #include "runtime/frame_tick.h"
-#include "runtime/unload_scenes.h"
-#include "simulated_game.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
 #include "runtime/unload.h"
+#include "runtime/unload_scenes.h"
+#include "shared/service_state.h"
+#include "shared/runtime.h"
+#include "simulated_game.h"
 #include "support/utf.h"
 #include "testing/native_host/fake_host.h"
 

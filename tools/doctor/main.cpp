@@ -14,19 +14,19 @@
 
 #include "config/settings.h"
 #include "doctor_host.h"
-#include "music_check.h"
 #include "keys/key_binding.h"
 #include "lib/base_folder.h"
 #include "lib/mod_state.h"
 #include "lib/music_folder.h"
 #include "lib/settings.h"
 #include "lib/track_library.h"
-#include "registry/action_registry.h"
-#include "runtime/mod_definition.h"
+#include "music_check.h"
 #include "runtime/mod_package.h"
+#include "shared/action_registry.h"
+#include "shared/mod_definition.h"
 #include "support/ascii.h"
-#include "support/white_space.h"
 #include "support/utf.h"
+#include "support/white_space.h"
 #include "sys/files.h"
 
 using namespace zarvo;

@@ -2,8 +2,8 @@
 // fixed order, the waypoint reached, and the zones entered and left.
 #pragma once
 
-#include "events/event_state.h"
-#include "events/zone.h"
+#include "shared/event_state.h"
+#include "shared/zone.h"
 
 namespace zarvo {
 

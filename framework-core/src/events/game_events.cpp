@@ -1,6 +1,7 @@
 #include "events/game_events.h"
 
 #include "events/event_derivation.h"
+#include "events/player_snapshot.h"
 #include "log/clock.h"
 #include "log/log.h"
 #include "profile/scope_timer.h"

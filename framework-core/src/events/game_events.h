@@ -3,7 +3,7 @@
 // Home thread only; handlers run with the state guard free.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 

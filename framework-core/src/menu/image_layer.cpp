@@ -86,4 +86,6 @@ void images_update(ImageLayer& layer, ImageList const& images) {
     if (layer.cannot_show || layer.last_sent == layer.text.view()) layer.to_send = false;
 }
 
+void images_off(ImageLayer& layer) { push_images(layer, ""); }
+
 }  // namespace zarvo

@@ -9,8 +9,8 @@
 #include "keys/key_names.h"
 #include "log/clock.h"
 #include "log/log.h"
-#include "runtime/hotkeys.h"
-#include "runtime/runtime.h"
+#include "shared/key_presses.h"
+#include "shared/runtime.h"
 #include "support/utf.h"
 
 namespace zarvo {
@@ -45,7 +45,7 @@ void log_error(FormatString<Error> pattern, ErrorOr<void> const& result) {
 // Events go to the provider; while a text prompt uses the menu they are the
 // prompt's, and the provider hears nothing.
 void send_event(Runtime& runtime, Menu& menu, MenuEvent const& event, u64 now_ms) {
-    if (menu.prompt) return prompt_event(menu, event);
+    if (menu.prompt) return runtime.shared.steps.prompt->event(menu, event);
     ModContext context = runtime.context(now_ms);
     log_error("menu: {}", menu.provider.on_event(context, menu.pages, event));
 }
@@ -276,6 +276,23 @@ void apply_menu_code(Runtime& runtime, Menu& menu, u32 code, u64 now_ms) {
     }
 }
 
+// The two prompt steps every menu takes, a prompt shown or not: in the
+// menus' object, so that a mod that never asks for a prompt links none of
+// the prompt's.
+void close_requested_prompt(Runtime& runtime, Menu& menu) {
+    if (!runtime.shared.prompt_close_request) return;
+    runtime.shared.prompt_close_request = false;
+    if (!menu.prompt) return;
+    menu.pages.clear();
+    menu.typed.clear();
+}
+
+void discard_prompt(Runtime& runtime, Menu& menu) {
+    if (!menu.prompt) return;
+    menu.prompt.reset();
+    runtime.shared.prompt_showing = false;
+}
+
 void menu_update(Runtime& runtime, usize index, u64 now_ms) {
     Menu& menu = runtime.menus[index];
     // The prompt steps are called only when there is a request or a prompt:
@@ -284,7 +301,7 @@ void menu_update(Runtime& runtime, usize index, u64 now_ms) {
 
     Vector<u32> codes = std::move(menu.typed);
     for (usize i = 0; i < codes.size() && menu.is_open(); ++i) apply_menu_code(runtime, menu, codes[i], now_ms);
-    if (menu.prompt) deliver_prompt_answer(runtime, menu, now_ms);
+    if (menu.prompt) runtime.shared.steps.prompt->deliver_answer(runtime, menu, now_ms);
 
     if (menu.is_open() && !menu.prompt) {
         ModContext context = runtime.context(now_ms);

@@ -4,8 +4,8 @@
 #include "keys/key_names.h"
 #include "log/clock.h"
 #include "menu/menu.h"
-#include "runtime/hotkeys.h"
-#include "runtime/runtime.h"
+#include "shared/key_presses.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 

@@ -2,8 +2,8 @@
 
 #include "log/log.h"
 #include "menu/menu.h"
-#include "runtime/frame_input.h"
-#include "runtime/runtime.h"
+#include "shared/frame_input.h"
+#include "shared/runtime.h"
 #include "support/utf.h"
 
 namespace zarvo {
@@ -98,14 +98,6 @@ void prompt_event(Menu& menu, MenuEvent const& event) {
     }
 }
 
-void close_requested_prompt(Runtime& runtime, Menu& menu) {
-    if (!runtime.shared.prompt_close_request) return;
-    runtime.shared.prompt_close_request = false;
-    if (!menu.prompt) return;
-    menu.pages.clear();
-    menu.typed.clear();
-}
-
 void deliver_prompt_answer(Runtime& runtime, Menu& menu, u64 now_ms) {
     if (!menu.prompt || (!menu.prompt->decided && menu.is_open())) return;
     MenuPrompt prompt = std::move(*menu.prompt);
@@ -114,10 +106,6 @@ void deliver_prompt_answer(Runtime& runtime, Menu& menu, u64 now_ms) {
     answer(runtime, prompt.on_answer, prompt.decided ? std::move(prompt.answer) : Optional<String>(), now_ms);
 }
 
-void discard_prompt(Runtime& runtime, Menu& menu) {
-    if (!menu.prompt) return;
-    menu.prompt.reset();
-    runtime.shared.prompt_showing = false;
-}
+PromptSteps const kPromptSteps{&show_prompt_request, &prompt_event, &deliver_prompt_answer};
 
 }  // namespace zarvo

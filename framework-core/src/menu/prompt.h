@@ -4,40 +4,22 @@
 // nothing.
 #pragma once
 
-#include "runtime/callback.h"
-#include "support/optional.h"
-#include "support/result.h"
-#include "support/string.h"
+#include "shared/frame_steps.h"
+#include "shared/prompt_state.h"
 
 namespace zarvo {
 
-class ModContext;
 struct Runtime;
 class FrameInput;
 struct Menu;
 struct MenuEvent;
 struct MenuPage;
 
-using PromptAnswer = Callback<ErrorOr<void>(ModContext&, Optional<String>)>;
-
-// What a mod asks for; waits in the runtime until the next tick shows it.
-struct PromptRequest {
-    String title;
-    String initial_text;
-    PromptAnswer on_answer;  // may be empty: the answer is then discarded
-};
-
-// A prompt on screen, held by the first menu.
-struct MenuPrompt {
-    String text;
-    PromptAnswer on_answer;
-    bool decided = false;  // this frame chose an answer (below)
-    Optional<String> answer;
-};
-
-inline constexpr u32 kPromptPageId = 165;
-
 MenuPage prompt_page(StringView title, StringView text);
+
+// The prompt's steps (show_prompt_request, prompt_event,
+// deliver_prompt_answer), filled in by the first request.
+extern PromptSteps const kPromptSteps;
 
 // After the menu-open request: shows a waiting request on the first menu, or refuses it
 // with an empty answer at once.

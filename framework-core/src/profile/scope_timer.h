@@ -3,7 +3,8 @@
 #pragma once
 
 #include "log/clock.h"
-#include "runtime/mod_context.h"
+#include "profile/profiler.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 

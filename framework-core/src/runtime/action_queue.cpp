@@ -4,9 +4,9 @@
 
 #include "link/link.h"
 #include "log/log.h"
-#include "runtime/hotkeys.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
+#include "runtime/hotkeys.h"
+#include "shared/runtime.h"
 #include "support/string.h"
 #include "support/utf.h"
 

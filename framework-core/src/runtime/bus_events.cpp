@@ -3,24 +3,8 @@
 #include "bus/commands.h"
 #include "log/log.h"
 #include "profile/scope_timer.h"
-#include "runtime/exports.h"
-#include "support/utf.h"
 
 namespace zarvo {
-
-void join_bus(SharedState& shared, StringView version, std::span<ExportDescription const> exports, u64 now_ms) {
-    shared.bus.attachment =
-        zarvo::bus_join(shared.mod_id.view(), version, exports, now_ms, incoming_call_entry(), shared.bus.read_sequence);
-}
-
-void bus_heartbeat_step(Runtime& runtime, u64 now_ms) {
-    Shared<SharedState> shared(runtime.guard, runtime.shared);
-    if (shared->bus.attachment) bus_heartbeat(*shared->bus.attachment, now_ms);
-}
-
-void withdraw_exports(SharedState& shared) {
-    if (shared.bus.attachment) withdraw_own_exports(*shared.bus.attachment);
-}
 
 namespace {
 
@@ -83,38 +67,14 @@ void bus_events(Runtime& runtime, u64 now_ms, bool has_game_or_entity_handlers) 
     shared->bus.ring_events = std::move(ring);
 }
 
-}  // namespace zarvo
-
-namespace zarvo {
-
-ErrorOr<void> ModContext::publish_event(StringView name, std::span<Value const> values) {
-    if (!is_valid_utf8(name) || name.is_empty() || name.size() > kMaxBusNameBytes)
-        return Error::invalid_argument("an event name (UTF-8 text, not empty, at most 47 bytes)");
-    Vector<u8> payload = encode_values(values);
-    if (payload.size() > kMaxEventPayload)
-        return Error::invalid_argument("an event's values (at most 448 bytes encoded)");
-    Exclusive<SharedState> shared(guard_, state_);
-    if (!shared->bus.attachment) {
-        shared->bus.local_events.push(RawBusEvent{shared->mod_id.clone(), String(name), std::move(payload)});
-        return {};
+void ModDefinition::subscribe(StringView event, EventHandler handler) {
+    // A longer name could never match: the ring keeps 47 bytes of it.
+    if (event.size() > kMaxBusNameBytes) {
+        warnings.push(format("event name `{}` is longer than 47 bytes; not subscribed", event));
+        return;
     }
-    if (!write_bus_event(*shared->bus.attachment, name, std::span<u8 const>(payload.data(), payload.size())))
-        return Error::busy();
-    return {};
-}
-
-ErrorOr<ValueList> ModContext::call_export(StringView mod_id, StringView export_name,
-                                           std::span<Value const> arguments) {
-    ErrorOr<uptr> entry = Error::no_such_export();
-    {
-        Shared<SharedState> shared(guard_, state_);
-        if (shared->bus.attachment)
-            entry = find_callable_entry(*shared->bus.attachment, mod_id, export_name, now_ms_);
-    }
-    if (entry.is_error()) return entry.release_error();
-    // The guard is free during the call: the callee may be this very module,
-    // which then answers busy.
-    return call_through(entry.value(), export_name, arguments);
+    bus_subscriptions.push(EventSubscription{String(event), std::move(handler)});
+    steps.bus_events = &bus_events;
 }
 
 }  // namespace zarvo

@@ -1,24 +1,18 @@
-// The process-wide table of this module's exports and the incoming-call
-// function other mods reach through this mod's bus slot.
+// The process-wide table of this module's exports, which answers the
+// incoming calls other mods make through this mod's bus slot.
 #pragma once
 
-#include "runtime/mod_definition.h"
+#include "runtime/incoming_call.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 
-// Replaces the table (once per start, before the bus is joined).
+// Replaces the table (once per start, before the bus is joined) and hooks
+// it into the incoming call.
 void install_exports(Vector<Export> exports);
 
 // Gives the table's memory back when an unloaded copy is released (with
 // `busy` held: no incoming call can be inside it).
 void release_exports();
 
-// The address published as this mod's call entry.
-uptr incoming_call_entry();
-
 }  // namespace zarvo
-
-extern "C" zarvo::i32 ZARVO_WINAPI zarvo_incoming_call(void* unused, zarvo::u8 const* name, zarvo::u64 name_length,
-                                                       zarvo::u8 const* arguments, zarvo::u64 arguments_length,
-                                                       zarvo::u8* output, zarvo::u64 capacity,
-                                                       zarvo::u64* output_length);

@@ -1,20 +1,17 @@
 #include "runtime/frame_tick.h"
 
 #include "engine/game_access.h"
-#include "events/game_events.h"
 #include "link/host_link.h"
 #include "log/clock.h"
 #include "log/log.h"
-#include "menu/image_layer.h"
 #include "menu/menu.h"
 #include "profile/scope_timer.h"
-#include "menu/prompt.h"
 #include "runtime/action_queue.h"
-#include "runtime/bus_events.h"
+#include "runtime/bus_slot.h"
 #include "runtime/hotkeys.h"
+#include "runtime/player_services.h"
 #include "runtime/unload_scenes.h"
 #include "schedule/timers.h"
-#include "storage/store.h"
 
 namespace zarvo {
 
@@ -119,25 +116,27 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
 
-    if (state.bus.attachment) adopt_left_scenes(runtime, now_ms);
+    if (state.bus.attachment && scenes_left_for(*state.bus.attachment)) adopt_left_scenes(runtime, now_ms);
+    FrameSteps const& steps = state.steps;
     if (state.services.active || state.store.pending) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         PlayerServices& services = shared->services;
         if (services.active) maintain_player_services(services, now_ms);
-        store_save_step(shared->store, now_ms);
+        if (steps.store_save) steps.store_save(shared->store, now_ms);
         if (services.active) serve_world_requests(services, now_ms);
     }
     run_start_hooks(runtime, now_ms);
     ScopeTimer timers_scope(runtime.settings.profile_actions);
     fire_timers(runtime.guard, runtime.shared, now_ms);
-    bool const has_game_handlers = !runtime.game_event_handlers.is_empty();
-    bool const has_entity_handlers =
-        !runtime.entity_created_handlers.is_empty() || !runtime.entity_removed_handlers.is_empty();
-    if (has_game_handlers || has_entity_handlers || !runtime.bus_subscriptions.is_empty())
-        bus_events(runtime, now_ms, has_game_handlers || has_entity_handlers);
-    // A switched-off step still runs: it forgets what it had sampled.
-    if (state.game_events_off || has_game_handlers) sample_game_events(runtime, now_ms);
-    if (state.entity_events_off || has_entity_handlers) scan_entities(runtime, now_ms);
+    // Subscriptions and game or entity handlers all bring in the bus events;
+    // an event step is there exactly when its handlers are.
+    if (steps.bus_events) {
+        bool const has_handlers = steps.game_events != nullptr || steps.entity_events != nullptr;
+        if (has_handlers || !runtime.bus_subscriptions.is_empty()) steps.bus_events(runtime, now_ms, has_handlers);
+        // A switched-off step still runs: it forgets what it had sampled.
+        if (steps.game_events) steps.game_events(runtime, now_ms);
+        if (steps.entity_events) steps.entity_events(runtime, now_ms);
+    }
     timers_scope.record(runtime.guard, runtime.shared, "timers");
     if (!runtime.waiting_actions.is_empty()) retry_waiting(runtime, now_ms);
     // What could open a menu wakes the menus.
@@ -145,12 +144,12 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
         runtime.menus_resting = false;
     if (presses.size() != 0) run_pressed(runtime, presses, input);
     if (runtime.open_menu_request) open_requested_menu(runtime, input);
-    if (state.prompt_request) show_prompt_request(runtime, input);
+    if (state.prompt_request) steps.prompt->show_request(runtime, input);
     if (!runtime.menus_resting) update_menus(runtime, now_ms);
     // Without a menu no prompt can be up: a close request is spent here.
     if (runtime.menus.is_empty()) runtime.shared.prompt_close_request = false;
-    if (!state.images.items.is_empty() || !runtime.image_layer.last_sent.is_empty())
-        images_update(runtime.image_layer, runtime.shared.images);
+    if (steps.images_update && (!state.images.items.is_empty() || !runtime.image_layer.last_sent.is_empty()))
+        steps.images_update(runtime.image_layer, runtime.shared.images);
     if (state.profiler.profile_ms != 0 && !state.profiler.scopes.is_empty()) {
         Exclusive<SharedState> shared(runtime.guard, runtime.shared);
         profile_report(shared->profiler, now_ms);

@@ -1,7 +1,7 @@
 // One frame of framework work, run from the hook on the game's thread.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 

@@ -16,6 +16,13 @@ bool is_waiting(Runtime const& runtime, usize index) {
     return false;
 }
 
+void index_bound_hotkeys(Runtime& runtime) {
+    runtime.bound_hotkeys.clear();
+    for (usize i = 0; i < runtime.hotkeys.size(); ++i)
+        if (!runtime.hotkeys[i].bindings.is_empty()) runtime.bound_hotkeys.push(static_cast<u32>(i));
+    runtime.bound_hotkeys_of = runtime.hotkeys.size();
+}
+
 // The first menu this action opens.
 Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
     for (usize i = 0; i < runtime.menus.size(); ++i)
@@ -25,27 +32,17 @@ Optional<usize> menu_opened_by(Runtime const& runtime, usize action) {
 
 }  // namespace
 
-bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize action, usize menu_action) {
-    if (action == menu_action) return false;
-    for (KeyBinding const& binding : runtime.hotkeys[action].bindings) {
-        if (!binding_matches(input, binding)) continue;
-        for (KeyBinding const& menu_binding : runtime.hotkeys[menu_action].bindings)
-            if (menu_binding == binding) return true;
-    }
-    return false;
-}
-
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses) {
     u64 now_ms = input.now_ms();
     // Keys that another mod's menu takes are not this mod's: they are seen
     // (a key held when that menu closes is no press) but press nothing.
     // Asked at the first press only, so that a frame without one pays nothing.
     Optional<bool> keys_taken;
+    // An action without a key is never down.
+    if (runtime.bound_hotkeys_of != runtime.hotkeys.size()) index_bound_hotkeys(runtime);
     HotkeyState* hotkeys = runtime.hotkeys.data();
-    for (usize i = 0, n = runtime.hotkeys.size(); i < n; ++i) {
+    for (u32 i : runtime.bound_hotkeys) {
         HotkeyState& hotkey = hotkeys[i];
-        // An action without a key is never down.
-        if (hotkey.bindings.is_empty() && !hotkey.held) continue;
         bool matches = false;
         for (KeyBinding const& binding : hotkey.bindings)
             if (binding_matches(input, binding)) {

@@ -1,51 +1,9 @@
 // Turning key presses and queued names into action runs.
 #pragma once
 
-#include "keys/key_names.h"
-#include "runtime/frame_input.h"
-#include "runtime/runtime.h"
+#include "shared/key_presses.h"
 
 namespace zarvo {
-
-inline constexpr u64 kBounceMs = 50;
-
-// Action indices to run this frame, each at most once, in first-seen order.
-class PressList {
-public:
-    void add(usize index) {
-        if (!indices_.contains(index)) indices_.push(index);
-    }
-    usize size() const { return indices_.size(); }
-    usize operator[](usize i) const { return indices_[i]; }
-    bool contains(usize index) const { return indices_.contains(index); }
-    void clear() { indices_.clear(); }
-
-private:
-    Vector<usize> indices_;
-};
-
-// By key-table index; Shift, Ctrl and Alt by the frame's modifier state.
-inline bool key_down(FrameInput const& input, u8 key_index) {
-    if (key_index == kShiftKey) return input.modifiers().shift;
-    if (key_index == kCtrlKey) return input.modifiers().ctrl;
-    if (key_index == kAltKey) return input.modifiers().alt;
-    return input.down(key_code(key_index));
-}
-// A binding with modifiers tests them first when that asks the platform
-// for nothing (read already, or the keys were taken whole); otherwise the
-// key comes first, so that while it is up the modifiers are never read.
-inline bool binding_matches(FrameInput const& input, KeyBinding binding) {
-    auto same_modifiers = [&] {
-        Modifiers m = input.modifiers();
-        return m.ctrl == binding.ctrl && m.shift == binding.shift && m.alt == binding.alt;
-    };
-    bool has_modifiers = binding.ctrl || binding.shift || binding.alt;
-    if (has_modifiers && input.modifiers_at_hand()) return same_modifiers() && key_down(input, binding.key);
-    return key_down(input, binding.key) && same_modifiers();
-}
-// The action was pressed by a combination that is also one of the menu
-// action's bindings: the two share this press.
-bool shares_menu_press(Runtime const& runtime, FrameInput const& input, usize action, usize menu_action);
 
 void collect_presses(Runtime& runtime, FrameInput const& input, PressList& presses);
 void run_action(Runtime& runtime, usize index, u64 first_attempt_ms, u64 now_ms);

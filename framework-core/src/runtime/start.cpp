@@ -4,16 +4,15 @@
 #include "engine/game_memory.h"
 #include "error/error.h"
 #include "link/link.h"
-#include "log/log.h"
 #include "log/clock.h"
-#include "registry/action_registry.h"
-#include "runtime/bus_events.h"
-#include "runtime/exports.h"
-#include "runtime/mod_definition.h"
+#include "log/log.h"
+#include "runtime/bus_slot.h"
 #include "runtime/mod_package.h"
-#include "runtime/runtime.h"
-#include "storage/saved_settings.h"
 #include "runtime/version.h"
+#include "shared/action_registry.h"
+#include "shared/mod_definition.h"
+#include "shared/runtime.h"
+#include "storage/saved_settings.h"
 #include "support/memory.h"
 #include "sys/files.h"
 #include "sys/game_folder.h"
@@ -58,6 +57,7 @@ Runtime* build_runtime(ModDefinition& mod, ConfigLoad& config, Vector<Vector<Key
     runtime->description = std::move(mod.description);
     runtime->detail = std::move(mod.detail);
     runtime->actions = std::move(mod.actions);
+    runtime->shared.steps = mod.steps;
     runtime->game_event_handlers = std::move(mod.game_event_handlers);
     runtime->entity_created_handlers = std::move(mod.entity_created_handlers);
     runtime->entity_removed_handlers = std::move(mod.entity_removed_handlers);
@@ -129,7 +129,7 @@ StartOutcome start(StartMode mode) {
         home_thread = mode.thread_id;
         log_format("running actions on thread {} (the thread of the first cheat-input call)", mode.thread_id);
     }
-    install_exports(std::move(mod.exports));
+    if (mod.steps.install_exports) mod.steps.install_exports(std::move(mod.exports));
     Runtime* runtime = build_runtime(mod, config, std::move(bindings), home_thread);
     runtime->shared.mod_id = runtime->id.clone();
     join_bus(runtime->shared, runtime->version.view(),

@@ -3,14 +3,12 @@
 #include "link/link.h"
 #include "log/clock.h"
 #include "log/log.h"
-#include "menu/image_layer.h"
 #include "menu/menu.h"
-#include "menu/prompt.h"
-#include "runtime/bus_events.h"
-#include "runtime/exports.h"
+#include "runtime/bus_slot.h"
+#include "runtime/incoming_call.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
 #include "runtime/unload_scenes.h"
+#include "shared/runtime.h"
 
 namespace zarvo {
 
@@ -58,7 +56,7 @@ void take_off_screen(Runtime& running) {
     running.shared.prompt_request.reset();
     running.shared.images.items.clear();
     ++running.shared.images.revision;
-    push_images(running.image_layer, "");
+    if (running.shared.steps.images_off) running.shared.steps.images_off(running.image_layer);
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ void release_unloaded_copy() {
         (void)leave_scenes(*stopped);
         install_runtime(nullptr);
         destroy(stopped);
-        release_exports();
+        release_installed_exports();
     }
     release_busy();
 }

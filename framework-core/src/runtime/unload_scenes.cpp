@@ -2,19 +2,14 @@
 
 #include "bus/region.h"
 #include "engine/game_memory.h"
-#include "runtime/runtime.h"
+#include "runtime/player_services.h"
+#include "shared/runtime.h"
 #include "support/memory.h"
 
 namespace zarvo {
 
 namespace {
 
-// Two u64 cells per slot at the end of the region, in the part its layout
-// leaves unused: the address of the first record, and that address XOR a
-// check word, so that a stray write into the cells is never taken for a
-// record.
-constexpr usize kCellsPerSlot = 2;
-constexpr usize kLeftScenesCells = kBusSize - bus_layout::kSlotCount * kCellsPerSlot * sizeof(u64);
 static_assert(kLeftScenesCells >= bus_layout::event_entry(bus_layout::kEventCount - 1) + bus_layout::kEventSize);
 constexpr u64 kCheck = 0x5A52564F5343454EULL;
 
@@ -40,10 +35,6 @@ struct LeftScenes {
     usize count;
     LeftScene scenes[kScenesPerRecord];
 };
-
-u64* cells_of(BusAttachment const& bus) {
-    return reinterpret_cast<u64*>(bus.region + kLeftScenesCells + bus.slot * kCellsPerSlot * sizeof(u64));
-}
 
 // The records the cells lead to, taken out of them; none for cells that do
 // not hold a record's address and its check.
@@ -102,7 +93,7 @@ bool leave_scenes(Runtime& stopped) {
 
     Optional<BusAttachment> const& bus = stopped.shared.bus.attachment;
     if (!bus) return scenes.is_empty();
-    u64* cells = cells_of(*bus);
+    u64* cells = left_scenes_cells(*bus);
     // Records no copy took yet (a copy that stopped before its first
     // frame) stay at the end of the chain.
     LeftScenes* chain = take_records(cells);
@@ -122,7 +113,7 @@ bool leave_scenes(Runtime& stopped) {
 void adopt_left_scenes(Runtime& runtime, u64 now_ms) {
     Optional<BusAttachment> const& bus = runtime.shared.bus.attachment;
     if (!bus) return;
-    u64* cells = cells_of(*bus);
+    u64* cells = left_scenes_cells(*bus);
     if (__atomic_load_n(&cells[0], __ATOMIC_RELAXED) == 0) return;
     LeftScenes* records = take_records(cells);
     if (records == nullptr) return;

@@ -5,7 +5,8 @@
 // them on its home thread through the usual two steps.
 #pragma once
 
-#include "support/platform.h"
+#include "bus/bus.h"
+#include "bus/region.h"
 
 namespace zarvo {
 
@@ -17,9 +18,24 @@ struct Runtime;
 // take them: they stay hidden in the game's store and false is returned.
 bool leave_scenes(Runtime& stopped);
 
+// Two u64 cells per slot at the end of the region, in the part its layout
+// leaves unused: the address of the first record, and that address XOR a
+// check word, so that a stray write into the cells is never taken for a
+// record.
+inline constexpr usize kLeftScenesCellsPerSlot = 2;
+inline constexpr usize kLeftScenesCells = kBusSize - bus_layout::kSlotCount * kLeftScenesCellsPerSlot * sizeof(u64);
+
+inline u64* left_scenes_cells(BusAttachment const& bus) {
+    return reinterpret_cast<u64*>(bus.region + kLeftScenesCells + bus.slot * kLeftScenesCellsPerSlot * sizeof(u64));
+}
+
 // At every frame of a copy on the bus: scenes an earlier copy of the mod
 // left in this game's store go on this copy's retiring list, their first
-// step at this frame. One load of the slot's cell when there are none.
+// step at this frame. One load of the slot's cell, in the frame itself,
+// when there are none.
 void adopt_left_scenes(Runtime& runtime, u64 now_ms);
+inline bool scenes_left_for(BusAttachment const& bus) {
+    return __atomic_load_n(&left_scenes_cells(bus)[0], __ATOMIC_RELAXED) != 0;
+}
 
 }  // namespace zarvo

@@ -1,7 +1,7 @@
 // Firing the mod's timers once per frame, on the home thread.
 #pragma once
 
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 

@@ -3,6 +3,7 @@
 // the latest change, so that a burst of changes costs one write.
 #pragma once
 
+#include "shared/store_state.h"
 #include "support/optional.h"
 #include "support/result.h"
 #include "support/string.h"
@@ -15,25 +16,6 @@ inline constexpr StringView kStoreFile = "store.txt";
 inline constexpr StringView kStoreHeader = "# Zarvo store 1";
 inline constexpr u64 kStoreSaveDelayMs = 1000;
 
-struct StoreEntry {
-    String key;  // never empty; unique, compared byte for byte
-    String value;
-};
-
-struct Store {
-    Optional<u64> pending;  // when the store was marked changed
-    String folder;          // the mod's id
-    bool loaded = false;
-    Vector<StoreEntry> entries;
-    TextIndex index;      // the entries' keys
-    usize text_size = 0;  // the bytes store_text gives for the entries
-    // The file held more than the entries (cut at the read limit, unreadable
-    // lines or bytes): the first save keeps it as store.txt.bak.
-    bool keep_old_file = false;
-};
-
-// The file's lines, read: good lines in order (a repeated key keeps its
-// first place and takes the later value), and how many could not be read.
 struct StoreLines {
     Vector<StoreEntry> entries;
     TextIndex index;  // the entries' keys

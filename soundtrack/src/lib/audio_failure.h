@@ -3,7 +3,7 @@
 // after that its failures are silent, as nothing is sent any more.
 #pragma once
 
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 
 namespace zarvo::soundtrack {
 

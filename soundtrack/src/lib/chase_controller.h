@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lib/mod_state.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 
 namespace zarvo::soundtrack {
 

@@ -5,8 +5,8 @@
 #include "lib/menu_pages.h"
 #include "lib/mod_state.h"
 #include "lib/settings.h"
-#include "runtime/mod_definition.h"
 #include "runtime/mod_package.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo {
 

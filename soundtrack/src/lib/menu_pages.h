@@ -5,7 +5,7 @@
 
 #include "lib/mod_state.h"
 #include "menu/menu.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
 
 namespace zarvo::soundtrack {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "lib/mod_state.h"
-#include "runtime/mod_context.h"
-#include "runtime/mod_definition.h"
+#include "shared/mod_context.h"
+#include "shared/mod_definition.h"
 
 namespace zarvo::soundtrack {
 

@@ -1,4 +1,4 @@
-#include "runtime/frame_input.h"
+#include "shared/frame_input.h"
 
 namespace zarvo {
 

@@ -4,7 +4,7 @@
 
 #include "config/config.h"
 #include "keys/key_binding.h"
-#include "runtime/callback.h"
+#include "shared/callback.h"
 #include "support/result.h"
 
 namespace zarvo {

@@ -1,4 +1,4 @@
-#include "events/game_event.h"
+#include "shared/game_event.h"
 
 #include "support/panic.h"
 

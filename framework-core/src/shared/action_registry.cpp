@@ -1,6 +1,6 @@
-#include "registry/action_registry.h"
+#include "shared/action_registry.h"
 
-#include "runtime/checked_names.h"
+#include "shared/checked_names.h"
 #include "support/ascii.h"
 #include "support/white_space.h"
 

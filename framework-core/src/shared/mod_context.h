@@ -5,22 +5,24 @@
 #include "bus/bus.h"
 #include "bus/values.h"
 #include "config/config.h"
-#include "events/zone.h"
-#include "profile/profiler.h"
-#include "menu/image_layer.h"
-#include "menu/prompt.h"
-#include "runtime/callback.h"
-#include "runtime/checked_names.h"
-#include "runtime/player_services.h"
-#include "runtime/state_guard.h"
-#include "schedule/timer.h"
-#include "storage/store.h"
+#include "shared/callback.h"
+#include "shared/checked_names.h"
+#include "shared/frame_steps.h"
+#include "shared/image_list.h"
+#include "shared/service_state.h"
+#include "shared/profiler_state.h"
+#include "shared/prompt_state.h"
+#include "shared/state_guard.h"
+#include "shared/store_state.h"
+#include "shared/timer.h"
+#include "shared/zone.h"
 #include "support/result.h"
 
 namespace zarvo {
 
 // The part of the runtime that callbacks may reach.
 struct SharedState {
+    FrameSteps steps;         // the optional steps the mod's calls brought in
     Config live_config;       // the merged configuration plus what write_setting adds
     Config changed_settings;  // what the saved-settings file gets
     Vector<Timer> timers;

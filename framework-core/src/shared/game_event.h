@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/entity_ref.h"
-#include "events/zone.h"
-#include "runtime/mod_context.h"
+#include "shared/mod_context.h"
+#include "shared/zone.h"
 #include "support/string.h"
 
 namespace zarvo {

@@ -1,4 +1,4 @@
-#include "events/zone.h"
+#include "shared/zone.h"
 
 #include "support/memory.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/mod_definition.h"
+#include "shared/mod_definition.h"
 
 #include "keys/key_names.h"
 #include "support/ascii.h"
@@ -107,24 +107,6 @@ ErrorOr<void> ModDefinition::add_menu_page(MenuProvider provider) {
                         ActionHandler::from([](ModContext&) -> ErrorOr<void> { return {}; })));
     menu_pages.push(MenuPageEntry{actions.size() - 1, std::move(provider)});
     return {};
-}
-
-void ModDefinition::subscribe(StringView event, EventHandler handler) {
-    // A longer name could never match: the ring keeps 47 bytes of it.
-    if (event.size() > kMaxBusNameBytes) {
-        warnings.push(format("event name `{}` is longer than 47 bytes; not subscribed", event));
-        return;
-    }
-    bus_subscriptions.push(EventSubscription{String(event), std::move(handler)});
-}
-
-void ModDefinition::add_export(StringView name, u8 kind, StringView description, ExportHandler handler) {
-    if (name.size() > kMaxBusNameBytes) {
-        warnings.push(format("export name `{}` is longer than 47 bytes; not exported", name));
-        return;
-    }
-    exports.push(Export{String(name), String(description), kind, std::move(handler)});
-    export_descriptions.push(ExportDescription{String(name), kind, String(description)});
 }
 
 }  // namespace zarvo

@@ -1,7 +1,7 @@
 // A mod's timer: its callback, its id and when it is due.
 #pragma once
 
-#include "runtime/callback.h"
+#include "shared/callback.h"
 
 namespace zarvo {
 

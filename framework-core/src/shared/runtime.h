@@ -4,10 +4,11 @@
 #pragma once
 
 #include "config/settings.h"
-#include "events/event_state.h"
-#include "menu/menu.h"
-#include "registry/action_registry.h"
-#include "runtime/mod_definition.h"
+#include "shared/action_registry.h"
+#include "shared/event_state.h"
+#include "shared/image_list.h"
+#include "shared/menu_state.h"
+#include "shared/mod_definition.h"
 #include "support/string.h"
 #include "support/vector.h"
 
@@ -49,6 +50,11 @@ struct Runtime {
     Vector<KindHandler<EntityRemovedHandler>> entity_removed_handlers;
 
     Vector<HotkeyState> hotkeys;
+    // The actions that have hotkeys, in action order: the frame's key walk
+    // looks at these alone. Made again when `hotkeys` grows; a hotkey's
+    // bindings are fixed once the runtime runs.
+    Vector<u32> bound_hotkeys;
+    usize bound_hotkeys_of = 0;  // the size of `hotkeys` it was made for
     Vector<ForeignPress> foreign_presses;
     Vector<u32> foreign_threads;
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "config/config.h"
-#include "events/game_event.h"
-#include "menu/menu_provider.h"
-#include "registry/action_registry.h"
-#include "runtime/mod_context.h"
+#include "shared/action_registry.h"
+#include "shared/game_event.h"
+#include "shared/menu_provider.h"
+#include "shared/mod_context.h"
 
 namespace zarvo {
 
@@ -71,13 +71,9 @@ public:
     void add_unload_hook(Hook hook) { unload_hooks.push(std::move(hook)); }
     // Game events: every handler receives every event, in registration
     // order; entity handlers are per entity kind (0 to 4).
-    void add_game_event_handler(GameEventHandler handler) { game_event_handlers.push(std::move(handler)); }
-    void add_entity_created_handler(u8 kind, EntityCreatedHandler handler) {
-        entity_created_handlers.push({kind, std::move(handler)});
-    }
-    void add_entity_removed_handler(u8 kind, EntityRemovedHandler handler) {
-        entity_removed_handlers.push({kind, std::move(handler)});
-    }
+    void add_game_event_handler(GameEventHandler handler);
+    void add_entity_created_handler(u8 kind, EntityCreatedHandler handler);
+    void add_entity_removed_handler(u8 kind, EntityRemovedHandler handler);
     void add_zone(Zone zone) { zones.push(std::move(zone)); }
     // `event` is an exact event name, or "*" for all of them.
     void subscribe(StringView event, EventHandler handler);
@@ -109,6 +105,8 @@ public:
     Vector<EventSubscription> bus_subscriptions;
     Vector<Export> exports;
     Vector<ExportDescription> export_descriptions;
+    // The optional steps the definition's calls brought in.
+    FrameSteps steps;
 
 private:
     Config configuration_;
