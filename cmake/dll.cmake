@@ -79,7 +79,10 @@ add_dependencies(wine_tests zarvo_velmora zarvo_test_startup zarvo_test_empty za
 add_library(zarvo_framework_win OBJECT ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES})
 target_include_directories(zarvo_framework_win PUBLIC ${ZARVO_INCLUDE_DIRS})
 target_link_libraries(zarvo_framework_win PRIVATE zarvo::menu_movie)
-target_compile_options(zarvo_framework_win PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra -Werror)
+# The players' doctor is built from these objects: source paths relative to
+# the checkout, so its bytes do not depend on where the checkout is.
+target_compile_options(zarvo_framework_win PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra -Werror
+                       "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 file(GLOB ZARVO_WINUNIT_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/winunit/*_test.cpp")
 add_executable(win_unit_tests ${ZARVO_WINUNIT_TESTS} "${PROJECT_SOURCE_DIR}/tests/winunit/windows_host.cpp"
