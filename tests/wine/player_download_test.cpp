@@ -687,8 +687,14 @@ protected:
     // The example's build folder sits beside the DLL build's (make example).
     ExampleBesideShipped()
         : velmora(as_mod(0)), reminder(as_mod(1), Route::Mapped, L"..\\example\\zarvo_reminder.dll") {
-        game.install(*velmora.link());
-        game.install(*reminder.link());
+        // A copy that failed to map has no link: the tests say so instead of
+        // the process faulting on it.
+        if (velmora.link()) game.install(*velmora.link());
+        if (reminder.link()) game.install(*reminder.link());
+    }
+    void SetUp() override {
+        ASSERT_NE(velmora.link(), nullptr) << "zarvo_velmora.dll did not map";
+        ASSERT_NE(reminder.link(), nullptr) << "..\\example\\zarvo_reminder.dll did not map (make example builds it)";
     }
     void frame(int64_t micros = 16'000) {
         velmora.call_hook();
