@@ -41,9 +41,11 @@ i32 finish(Runtime& running) {
     }
     running.unload_unfinished = false;
     log_line("unloaded");
-    // The next copy opens the log anew; this copy's handle goes with it.
-    log_close();
-    return 0;
+    // The next copy opens the log anew; this copy's handle and flusher go
+    // with it. A flusher still inside a flush keeps the module.
+    if (log_close()) return 0;
+    running.unload_unfinished = true;
+    return -1;
 }
 
 void take_off_screen(Runtime& running) {
