@@ -94,6 +94,12 @@ public:
         hook_(0, 0, 0, 0);
         double took = now_ms() - before;
         double const cpu = verbose_ ? thread_cpu_ms() - cpu_before : 0;
+        // The simulated game's records of calls, emptied outside the timed
+        // call: left to grow, their reallocations (megabytes after a few
+        // seconds of menu frames) would be timed as the next frames' cost.
+        game_.clear_command_calls();
+        game_.clear_disabled_controls();
+        if (store_ != nullptr) store_->clear_root_calls();
         std::vector<std::string> lines = host_.debug_lines();
         for (; lines_seen_ < lines.size(); ++lines_seen_) {
             std::string const& line = lines[lines_seen_];
@@ -127,6 +133,7 @@ public:
     }
     bool verbose_ = false;
     double t0_ = now_ms();
+    zarvo::sim::MovieStore* store_ = nullptr;
 
 private:
     using Hook = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t);
@@ -185,6 +192,7 @@ int main(int argc, char** argv) {
 
     Bench bench(*module->host, game, module->mapped.export_address("zarvo_input_hook"));
     bench.verbose_ = verbose;
+    bench.store_ = &store;
     std::vector<Stretch> stretches;
     auto stretch = [&](char const* name) -> Stretch* {
         stretches.push_back({name, {}});
