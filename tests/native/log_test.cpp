@@ -8,6 +8,7 @@
 #include "log/clock.h"
 #include "log/log.h"
 #include "support/utf.h"
+#include "win32/thread_functions.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 
@@ -260,12 +261,12 @@ protected:
                    kernel<decltype(threads.create_event)>("CreateEventW"),
                    kernel<decltype(threads.set_event)>("SetEvent"),
                    kernel<decltype(threads.wait_for_single_object)>("WaitForSingleObject")};
-        log_use_thread_functions(&threads);
+        use_thread_functions(&threads);
     }
     void TearDown() override {
         host->hold_flushes = false;
         EXPECT_TRUE(log_close());
-        log_use_thread_functions(nullptr);
+        use_thread_functions(nullptr);
         world.end();
     }
     template <typename Fn>
@@ -281,7 +282,7 @@ protected:
         return flushes().size() >= n;
     }
     FakeAudioWindows world;
-    LogThreadFunctions threads{};
+    ThreadFunctions threads{};
 };
 
 TEST_F(LogFlusher, LinesAreWrittenAtOnceAndFlushedOnTheFlushersThread) {

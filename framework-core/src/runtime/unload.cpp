@@ -11,6 +11,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/runtime.h"
 #include "runtime/unload_scenes.h"
+#include "win32/focus_watch.h"
 
 namespace zarvo {
 
@@ -42,8 +43,8 @@ i32 finish(Runtime& running) {
     running.unload_unfinished = false;
     log_line("unloaded");
     // The next copy opens the log anew; this copy's handle and flusher go
-    // with it. A flusher still inside a flush keeps the module.
-    if (log_close()) return 0;
+    // with it. A thread of the framework still inside the module keeps it.
+    if (end_focus_watch() && log_close()) return 0;
     running.unload_unfinished = true;
     return -1;
 }

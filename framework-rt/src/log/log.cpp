@@ -2,9 +2,8 @@
 
 #include "link/link.h"
 #include "log/clock.h"
-#include "support/build_once.h"
-#include "win32/function_lookup.h"
-#include "win32/loaded_modules.h"
+#include "win32/thread_functions.h"
+#include "win32/wait_results.h"
 
 namespace zarvo {
 
@@ -14,9 +13,6 @@ constexpr u32 kGenericWrite = 0x40000000;
 constexpr u32 kShareAll = 0x1 | 0x2 | 0x4;  // read, write, delete
 constexpr u32 kCreateAlways = 2;
 constexpr u32 kNormalAttributes = 0x80;
-constexpr u32 kWaitObject0 = 0;
-constexpr u32 kWaitTimeout = 0x102;
-constexpr u32 kInfinite = 0xFFFFFFFF;
 // After its last flush the flusher looks for new lines every 5 ms for a
 // second before it sleeps on its event: a writer then marks the file
 // without a system call.
@@ -47,28 +43,8 @@ struct LogState {
 
 constinit u64 g_log_lock = 0;
 constinit LogState g_log{};
-constinit LogThreadFunctions const* g_test_threads = nullptr;
 
 bool is_valid_handle(Handle h) { return h != nullptr && h != reinterpret_cast<Handle>(~uptr(0)); }
-
-LogThreadFunctions const* thread_functions() {
-#if defined(_WIN32)
-    static constinit BuildOnce built;
-    static constinit LogThreadFunctions table{};
-    bool const ready = built.ensure([] {
-        LogThreadFunctions found{};
-        auto kernel = [](auto& entry, StringView name) { return take_function(entry, find_kernel_function(name)); };
-        if (!kernel(found.create_thread, "CreateThread") || !kernel(found.create_event, "CreateEventW") ||
-            !kernel(found.set_event, "SetEvent") || !kernel(found.wait_for_single_object, "WaitForSingleObject"))
-            return false;
-        table = found;
-        return true;
-    });
-    return ready ? &table : nullptr;
-#else
-    return g_test_threads;
-#endif
-}
 
 // Under the lock: a handle the flusher may be flushing right now is left
 // for it to close.
@@ -88,9 +64,9 @@ void drop_file() {
 }
 
 u32 ZARVO_WINAPI flusher(void*) {
-    LogThreadFunctions const* threads = thread_functions();
+    ThreadFunctions const* threads = thread_functions();
     // Started asleep: the first line written sets the event.
-    if (threads->wait_for_single_object(g_log.event, kInfinite) != kWaitObject0) {
+    if (threads->wait_for_single_object(g_log.event, kWaitInfinite) != kWaitObject0) {
         LinkLock lock(&g_log_lock);
         g_log.flusher = Flusher::Gone;
         return 1;
@@ -124,7 +100,7 @@ u32 ZARVO_WINAPI flusher(void*) {
             looks = 0;
             continue;
         }
-        u32 const waited = threads->wait_for_single_object(g_log.event, sleep ? kInfinite : kAwakeLookMs);
+        u32 const waited = threads->wait_for_single_object(g_log.event, sleep ? kWaitInfinite : kAwakeLookMs);
         if (waited == kWaitTimeout && !sleep) {
             ++looks;
         } else if (waited != kWaitObject0) {
@@ -139,7 +115,7 @@ u32 ZARVO_WINAPI flusher(void*) {
 // Once a file is open and no flusher runs: its event, then the thread. A
 // flusher that cannot be started leaves the flush to the writers.
 void start_flusher() {
-    LogThreadFunctions const* threads = thread_functions();
+    ThreadFunctions const* threads = thread_functions();
     if (threads == nullptr) return;
     {
         LinkLock lock(&g_log_lock);
@@ -204,7 +180,7 @@ bool log_drain() {
 
 bool log_close() {
     log_drain();
-    LogThreadFunctions const* threads = thread_functions();
+    ThreadFunctions const* threads = thread_functions();
     Handle thread = nullptr;
     Handle wake = nullptr;
     {
@@ -235,7 +211,6 @@ bool log_close() {
     return true;
 }
 
-void log_use_thread_functions(LogThreadFunctions const* functions) { g_test_threads = functions; }
 
 bool log_file_open() {
     LinkLock lock(&g_log_lock);

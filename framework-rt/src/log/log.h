@@ -38,20 +38,6 @@ void log_format(FormatString<Args...> pattern, Args const&... args) {
 // Writes "zarvo: FATAL: {message}" without allocating; for the fatal handler.
 void log_fatal(StringView message);
 
-// The Windows functions of the log's flusher thread, which takes the flush
-// of each line off the writing thread. The DLL finds them at run time; a
-// native build has none unless a test hands them in, and then flushes on
-// the writing thread.
-struct LogThreadFunctions {
-    Handle(ZARVO_WINAPI* create_thread)(void* security, usize stack_size, u32(ZARVO_WINAPI* start)(void*),
-                                        void* parameter, u32 flags, u32* thread_id);
-    Handle(ZARVO_WINAPI* create_event)(void* security, Bool32 manual_reset, Bool32 initial_state, Char16 const* name);
-    Bool32(ZARVO_WINAPI* set_event)(Handle event);
-    u32(ZARVO_WINAPI* wait_for_single_object)(Handle handle, u32 milliseconds);
-};
-// For native tests; takes effect at the next log_start.
-void log_use_thread_functions(LogThreadFunctions const* functions);
-
 // The one line "[{:>6}.{:03}] {}\r\n" as written to the file.
 void format_log_line(StringBuilder& out, u64 elapsed_ms, StringView text);
 
