@@ -30,6 +30,10 @@ bool wait_for_busy() {
     return true;
 }
 
+// The framework's own threads (the focus watcher, the log's flusher) are
+// out of the module before the host may discard it.
+bool end_framework_threads() { return end_focus_watch() && log_close(); }
+
 // The host discards the module after a success: while a thread of the mod
 // may still run the module's code, the answer is the busy one, and a later
 // call finishes the unload once the thread has ended.
@@ -42,9 +46,8 @@ i32 finish(Runtime& running) {
     }
     running.unload_unfinished = false;
     log_line("unloaded");
-    // The next copy opens the log anew; this copy's handle and flusher go
-    // with it. A thread of the framework still inside the module keeps it.
-    if (end_focus_watch() && log_close()) return 0;
+    // The next copy opens the log anew; this copy's handle goes with it.
+    if (end_framework_threads()) return 0;
     running.unload_unfinished = true;
     return -1;
 }
@@ -74,6 +77,7 @@ i32 unload() {
     if (was != Lifecycle::Running) {
         Runtime* stopped = runtime();
         i32 result = stopped != nullptr && stopped->unload_unfinished ? finish(*stopped) : 1;
+        if (result == 1 && !end_framework_threads()) result = -1;
         release_busy();
         return result;
     }
