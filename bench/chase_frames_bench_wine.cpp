@@ -2,7 +2,8 @@
 // simulated game, with real MCI, over a scripted chase: an idle stretch, the
 // first start, tier changes, skips, a fade, a fade cut short by a new wanted
 // level, previews from the menu's track browser, and tiers whose only track
-// is a zero-byte file, an MP3 of random bytes or a file gone since the scan.
+// is a zero-byte file, an MP3 of random bytes or a file gone since the scan,
+// and two changes from the menu that save the settings.
 // Frames run on the real clock, about one per millisecond. For each stretch:
 // every frame's time (none left out), the longest and the 99th percentile,
 // beside the idle stretch's longest; the target is the idle longest + 2 ms.
@@ -249,6 +250,26 @@ int main(int argc, char** argv) {
     queue("toggle_chase_ost");
     bench.run(nullptr, 3200);
     queue("toggle_chase_ost");
+    bench.run(nullptr, 300);
+
+    // Changes from the menu that save settings.toml: the Enabled row
+    // (row 1) switched off and on again, then one step on the volume page.
+    bench.tap(nullptr, kF10);
+    bench.run(nullptr, 200);
+    bench.tap(nullptr, kDown);
+    Stretch* toggles = stretch("menu: soundtrack switched off, then on");
+    bench.tap(toggles, kEnter);
+    bench.run(toggles, 1000);
+    bench.tap(toggles, kEnter);
+    bench.run(toggles, 1000);
+    for (int i = 0; i < 3; ++i) bench.tap(nullptr, kDown);
+    bench.tap(nullptr, kEnter);  // the volume page, on the current value
+    bench.tap(nullptr, kDown);
+    Stretch* volume = stretch("menu: a volume step (saved)");
+    bench.tap(volume, kEnter);
+    bench.run(volume, 1000);
+    bench.tap(nullptr, kEscape);
+    bench.tap(nullptr, kEscape);
     bench.run(nullptr, 300);
 
     // Tiers whose only track cannot play. Low is emptied of its tones.
