@@ -14,7 +14,6 @@
 #include "runtime/hotkeys.h"
 #include "runtime/unload_scenes.h"
 #include "schedule/timers.h"
-#include "storage/saved_settings.h"
 #include "storage/store.h"
 
 namespace zarvo {
@@ -119,7 +118,6 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
 
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
-    show_settings_save_failure();
 
     if (state.bus.attachment) adopt_left_scenes(runtime, now_ms);
     if (state.services.active || state.store.pending) {
