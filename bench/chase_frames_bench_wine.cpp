@@ -2,7 +2,8 @@
 // simulated game, with real MCI, over a scripted chase: an idle stretch, the
 // first start, tier changes, skips, a fade, a fade cut short by a new wanted
 // level, previews from the menu's track browser, and tiers whose only track
-// is a zero-byte file, an MP3 of random bytes or a file gone since the scan.
+// is a zero-byte file, an MP3 of random bytes or a file gone since the scan,
+// and two changes from the menu that save the settings.
 // Frames run on the real clock, about one per millisecond. For each stretch:
 // every frame's time (none left out), the longest and the 99th percentile,
 // beside the idle stretch's longest; the target is the idle longest + 2 ms.
@@ -94,6 +95,12 @@ public:
         hook_(0, 0, 0, 0);
         double took = now_ms() - before;
         double const cpu = verbose_ ? thread_cpu_ms() - cpu_before : 0;
+        // The simulated game's records of calls, emptied outside the timed
+        // call: left to grow, their reallocations (megabytes after a few
+        // seconds of menu frames) would be timed as the next frames' cost.
+        game_.clear_command_calls();
+        game_.clear_disabled_controls();
+        if (store_ != nullptr) store_->clear_root_calls();
         std::vector<std::string> lines = host_.debug_lines();
         for (; lines_seen_ < lines.size(); ++lines_seen_) {
             std::string const& line = lines[lines_seen_];
@@ -127,6 +134,7 @@ public:
     }
     bool verbose_ = false;
     double t0_ = now_ms();
+    zarvo::sim::MovieStore* store_ = nullptr;
 
 private:
     using Hook = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t);
@@ -185,6 +193,7 @@ int main(int argc, char** argv) {
 
     Bench bench(*module->host, game, module->mapped.export_address("zarvo_input_hook"));
     bench.verbose_ = verbose;
+    bench.store_ = &store;
     std::vector<Stretch> stretches;
     auto stretch = [&](char const* name) -> Stretch* {
         stretches.push_back({name, {}});
@@ -241,6 +250,26 @@ int main(int argc, char** argv) {
     queue("toggle_chase_ost");
     bench.run(nullptr, 3200);
     queue("toggle_chase_ost");
+    bench.run(nullptr, 300);
+
+    // Changes from the menu that save settings.toml: the Enabled row
+    // (row 1) switched off and on again, then one step on the volume page.
+    bench.tap(nullptr, kF10);
+    bench.run(nullptr, 200);
+    bench.tap(nullptr, kDown);
+    Stretch* toggles = stretch("menu: soundtrack switched off, then on");
+    bench.tap(toggles, kEnter);
+    bench.run(toggles, 1000);
+    bench.tap(toggles, kEnter);
+    bench.run(toggles, 1000);
+    for (int i = 0; i < 3; ++i) bench.tap(nullptr, kDown);
+    bench.tap(nullptr, kEnter);  // the volume page, on the current value
+    bench.tap(nullptr, kDown);
+    Stretch* volume = stretch("menu: a volume step (saved)");
+    bench.tap(volume, kEnter);
+    bench.run(volume, 1000);
+    bench.tap(nullptr, kEscape);
+    bench.tap(nullptr, kEscape);
     bench.run(nullptr, 300);
 
     // Tiers whose only track cannot play. Low is emptied of its tones.

@@ -37,6 +37,8 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-rt/src/bus/region.cpp
     framework-rt/src/bus/region_lock.cpp
     framework-rt/src/win32/function_lookup.cpp
+    framework-rt/src/win32/thread_functions.cpp
+    framework-rt/src/win32/focus_watch.cpp
     framework-rt/src/bus/bus.cpp
     framework-rt/src/bus/commands.cpp
     framework-rt/src/bus/values.cpp

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -188,6 +189,11 @@ Bool32 ZARVO_WINAPI fake_write_file(Handle file, void const* buffer, u32 size, u
     return 1;
 }
 Bool32 ZARVO_WINAPI fake_flush(Handle) {
+    {
+        std::lock_guard lock(g_host->mutex);
+        g_host->flush_threads.push_back(std::this_thread::get_id());
+    }
+    while (g_host->hold_flushes.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(g_host->mutex);
     return g_host->next_call_fails("FlushFileBuffers") ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/host_link.h"
@@ -67,6 +68,10 @@ public:
     // lists WriteFile calls that report success with one byte less written.
     std::set<std::pair<std::string, int>> failing_calls;
     std::set<int> short_write_calls;
+    // The thread of every flush, in order; while `hold_flushes` is set a
+    // flush does not return (a disk that does not answer).
+    std::vector<std::thread::id> flush_threads;
+    std::atomic<bool> hold_flushes{false};
     std::map<std::string, int> call_counts;
     // Counts the call and tells whether it is to fail.
     bool next_call_fails(std::string const& service);

@@ -2,8 +2,9 @@
 // ThreadSanitizer: a home thread asks for plays, fade steps, status
 // questions and stops and takes the answers while the worker carries them
 // out; unloads come from another thread while requests are still queued and
-// the worker is inside MCI; the clock moves on from a third. Fake kernel32
-// and winmm, real threads. A data race fails the run.
+// the worker is inside MCI; the clock moves on from a third. Beside it the
+// log's flusher, with two threads writing lines, files replaced and the log
+// closed. Fake kernel32 and winmm, real threads. A data race fails the run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "audio_backend/audio_backend.h"
+#include "log/log.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
+#include "win32/thread_functions.h"
 
 using namespace zarvo;
 namespace backend = zarvo::soundtrack::audio_backend;
@@ -70,6 +73,37 @@ TEST(AudioQueue, RequestsAnswersFadesAndUnloadsRaceTheWorkerCleanly) {
     EXPECT_GT(statuses, 0);
     EXPECT_FALSE(backend::is_broken());
     EXPECT_EQ(world.mci_bad_calls, 0);
+}
+
+TEST(LogFlusher, TwoWritersAFlusherRestartsAndACloseRaceCleanly) {
+    auto& host = zarvo::testing::FakeHost::install();
+    zarvo::testing::FakeAudioWindows world;
+    auto kernel = [](char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); };
+    ThreadFunctions threads{};
+    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel("CreateThread"));
+    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel("CreateEventW"));
+    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel("SetEvent"));
+    threads.wait_for_single_object =
+        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel("WaitForSingleObject"));
+    use_thread_functions(&threads);
+    for (int round = 0; round < 5; ++round) {
+        log_start(round % 2 == 0 ? u"C:\\a.log" : u"C:\\b.log");
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.emplace_back([w] {
+                for (int i = 0; i < 200; ++i) {
+                    log_format("writer {} line {}", w, i);
+                    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        for (auto& writer : writers) writer.join();
+        EXPECT_TRUE(log_drain()) << round;
+        if (round % 2 == 1) EXPECT_TRUE(log_close()) << round;
+    }
+    EXPECT_TRUE(log_close());
+    use_thread_functions(nullptr);
+    world.end();
+    EXPECT_EQ(host.debug_lines().size(), 5u * 400u);
 }
 
 }  // namespace

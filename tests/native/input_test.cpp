@@ -1,8 +1,13 @@
 // Keyboard and gamepad snapshots against fake system modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -18,13 +23,17 @@
 #include "scene_cleanup.h"
 #include "shared/frame_input.h"
 #include "simulated_game.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
 #include "testing/native_host/fake_system_modules.h"
 #include "testing/native_host/runtime_actions.h"
 #include "win32/game_imports.h"
+#include "win32/focus_watch.h"
 #include "win32/input.h"
+#include "win32/system_functions.h"
+#include "win32/thread_functions.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeLoader;
@@ -51,8 +60,17 @@ struct World {
 
 u32 ZARVO_WINAPI fake_process_id() { return 100; }
 Handle ZARVO_WINAPI fake_foreground() { return reinterpret_cast<Handle>(0x1234); }
+// The threads that asked whose the foreground window is, in order.
+std::mutex g_askers_mutex;
+std::vector<std::thread::id> g_askers;
+std::atomic<bool> g_focused_for_watcher{true};
+
 u32 ZARVO_WINAPI fake_window_process(Handle, u32* process) {
-    *process = g_world.focused ? 100 : 200;
+    {
+        std::lock_guard lock(g_askers_mutex);
+        g_askers.push_back(std::this_thread::get_id());
+    }
+    *process = g_world.focused && g_focused_for_watcher.load() ? 100 : 200;
     return 1;
 }
 i16 ZARVO_WINAPI fake_async_key_state(i32 code) {
@@ -399,6 +417,49 @@ TEST_F(FocusedFrames, TheFullSnapshotAndTheFramesReadsAgree) {
     EXPECT_EQ(keys.keys[kLShift], 0x80);
     std::multiset<i32> asked(g_world.asked.begin(), g_world.asked.end());
     for (i32 code = 0; code < 256; ++code) EXPECT_EQ(asked.count(code), code >= 8 && code <= 254 ? 1u : 0u) << code;
+}
+
+// With thread functions the frame reads the watcher's last answer and asks
+// Windows nothing itself; the watcher ends at unload, and from then on the
+// caller asks again.
+TEST_F(Input, AWatcherThreadAsksForTheFocusOffTheFrame) {
+    // Taken from this loader before the fake threads' world brings its own.
+    ASSERT_NE(system_functions(), nullptr);
+    zarvo::testing::FakeAudioWindows threads_world;
+    auto kernel = [](char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); };
+    ThreadFunctions threads{};
+    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel("CreateThread"));
+    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel("CreateEventW"));
+    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel("SetEvent"));
+    threads.wait_for_single_object =
+        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel("WaitForSingleObject"));
+    use_thread_functions(&threads);
+    auto asked_here = [] {
+        std::lock_guard lock(g_askers_mutex);
+        bool here = std::count(g_askers.begin(), g_askers.end(), std::this_thread::get_id()) != 0;
+        g_askers.clear();
+        return here;
+    };
+    EXPECT_TRUE(game_has_focus());  // the first caller asks once and starts the watcher
+    EXPECT_TRUE(asked_here());
+    g_focused_for_watcher = false;
+    bool seen = false;
+    for (int i = 0; i < 1000 && !seen; ++i) {
+        seen = !game_has_focus();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(seen);
+    for (int i = 0; i < 100; ++i) game_has_focus();
+    EXPECT_FALSE(asked_here());
+    EXPECT_TRUE(end_focus_watch());
+    ASSERT_NE(threads_world.thread(1), nullptr);
+    EXPECT_EQ(threads_world.thread(1)->exit_code, 0u);  // out of the module before the answer
+    g_focused_for_watcher = true;
+    asked_here();
+    EXPECT_TRUE(game_has_focus());
+    EXPECT_TRUE(asked_here());
+    use_thread_functions(nullptr);
+    threads_world.end();
 }
 
 }  // namespace

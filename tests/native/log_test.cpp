@@ -8,9 +8,12 @@
 #include "log/clock.h"
 #include "log/log.h"
 #include "support/utf.h"
+#include "win32/thread_functions.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
+using zarvo::testing::FakeAudioWindows;
 using zarvo::testing::FakeHost;
 
 namespace {
@@ -247,6 +250,131 @@ TEST_F(Log, TwoThreadsFailingAtOnceWriteOneFatalLine) {
     int fatal_lines = 0;
     for (auto const& line : host->debug_lines()) fatal_lines += line.rfind("zarvo: FATAL: ", 0) == 0;
     EXPECT_EQ(fatal_lines, 1);
+}
+
+// The log with its flusher thread, on the fake Windows' real threads.
+class LogFlusher : public Log {
+protected:
+    void SetUp() override {
+        Log::SetUp();
+        threads = {kernel<decltype(threads.create_thread)>("CreateThread"),
+                   kernel<decltype(threads.create_event)>("CreateEventW"),
+                   kernel<decltype(threads.set_event)>("SetEvent"),
+                   kernel<decltype(threads.wait_for_single_object)>("WaitForSingleObject")};
+        use_thread_functions(&threads);
+    }
+    void TearDown() override {
+        host->hold_flushes = false;
+        EXPECT_TRUE(log_close());
+        use_thread_functions(nullptr);
+        world.end();
+    }
+    template <typename Fn>
+    static Fn kernel(char const* name) {
+        return reinterpret_cast<Fn>(const_cast<void*>(FakeAudioWindows::kernel_function(name)));
+    }
+    std::vector<std::thread::id> flushes() {
+        std::lock_guard lock(host->mutex);
+        return host->flush_threads;
+    }
+    bool flush_begun(size_t n) {
+        for (int i = 0; i < 2000 && flushes().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return flushes().size() >= n;
+    }
+    FakeAudioWindows world;
+    ThreadFunctions threads{};
+};
+
+TEST_F(LogFlusher, LinesAreWrittenAtOnceAndFlushedOnTheFlushersThread) {
+    start_file(u"C:\\x.log");
+    log_line("first");
+    log_format("second {}", 2);
+    EXPECT_EQ(host->file("C:\\x.log"), "[     0.000] first\r\n[     0.000] second 2\r\n");
+    ASSERT_TRUE(log_drain());
+    auto const threads = flushes();
+    ASSERT_FALSE(threads.empty());
+    EXPECT_LE(threads.size(), 2u);  // a flush covers every line written before it
+    for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// A disk that does not answer a flush: later lines are still written at
+// once and in order; the drain waits until the flush has come back.
+TEST_F(LogFlusher, AFlushThatDoesNotReturnHoldsNoWriter) {
+    start_file(u"C:\\x.log");
+    host->hold_flushes = true;
+    log_line("first");
+    ASSERT_TRUE(flush_begun(1));
+    for (char const* text : {"second", "third"}) log_line(StringView::from_c_string(text));
+    EXPECT_EQ(host->file("C:\\x.log"), "[     0.000] first\r\n[     0.000] second\r\n[     0.000] third\r\n");
+    EXPECT_EQ(host->log_texts(), (std::vector<std::string>{"first", "second", "third"}));
+    std::thread disk([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host->hold_flushes = false;
+    });
+    EXPECT_TRUE(log_drain());
+    disk.join();
+    EXPECT_EQ(flushes().size(), 2u);  // the first line's, then one for the two written meanwhile
+}
+
+TEST_F(LogFlusher, ClosingFlushesTheLastLineAndEndsTheFlusherFirst) {
+    start_file(u"C:\\x.log");
+    log_line("unloaded");
+    ASSERT_TRUE(log_close());
+    ASSERT_NE(world.thread(1), nullptr);
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);  // out of the module before the close answered
+    EXPECT_EQ(flushes().size(), 1u);
+    EXPECT_FALSE(log_file_open());
+    log_line("after");
+    EXPECT_EQ(host->file("C:\\x.log"), "[     0.000] unloaded\r\n");
+    EXPECT_EQ(host->debug_lines().size(), 2u);
+}
+
+// The flusher inside a flush that does not return still runs the module's
+// code: the close says so, keeps the file, and a later close finishes.
+TEST_F(LogFlusher, AFlusherStuckInAFlushKeepsTheModule) {
+    start_file(u"C:\\x.log");
+    host->hold_flushes = true;
+    log_line("last");
+    ASSERT_TRUE(flush_begun(1));
+    EXPECT_FALSE(log_close());
+    EXPECT_FALSE(world.thread(1)->exit_code.has_value());
+    host->hold_flushes = false;
+    EXPECT_TRUE(log_close());
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+    EXPECT_FALSE(log_file_open());
+}
+
+// A write that fails while the flusher flushes the same file: the file is
+// given up at once (its handle closed once that flush returns), later lines
+// reach only the debugger.
+TEST_F(LogFlusher, AFailedWriteDuringAFlushGivesUpTheFile) {
+    start_file(u"C:\\x.log");
+    host->hold_flushes = true;
+    log_line("kept");
+    ASSERT_TRUE(flush_begun(1));
+    host->fail_writes = true;
+    log_line("lost");
+    host->fail_writes = false;
+    log_line("never");
+    EXPECT_FALSE(log_file_open());
+    host->hold_flushes = false;
+    EXPECT_TRUE(log_drain());
+    EXPECT_EQ(host->file("C:\\x.log"), "[     0.000] kept\r\n");
+    EXPECT_EQ(host->debug_lines().size(), 3u);
+}
+
+// Replacing the file: the old one's lines are flushed first, the flusher
+// goes on with the new one.
+TEST_F(LogFlusher, RestartingFlushesTheOldFileAndKeepsTheFlusher) {
+    start_file(u"C:\\a.log");
+    log_line("old");
+    start_file(u"C:\\b.log");
+    EXPECT_EQ(flushes().size(), 1u);
+    log_line("new");
+    ASSERT_TRUE(log_drain());
+    EXPECT_EQ(flushes().size(), 2u);
+    EXPECT_EQ(host->file("C:\\b.log"), "[     0.000] new\r\n");
+    EXPECT_EQ(world.threads_created, 1);
 }
 
 }  // namespace

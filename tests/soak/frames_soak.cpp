@@ -36,6 +36,11 @@ using namespace zarvo::win_host;
 
 namespace {
 
+// The framework's own threads (the log's flusher and the focus watcher),
+// each with its thread handle and event: up from the start, ended by the
+// unload.
+constexpr int kFrameworkThreads = 2;
+
 struct Census {
     std::map<std::string, int> types;
     HeapCount heap;
@@ -320,8 +325,12 @@ int main(int argc, char** argv) {
         if (type == "Key") continue;
         int wine = plays * (count(second_play, type) - count(baseline, type));
         int module = count(after, type) - count(started, type) - wine;
-        // The log, open at the baseline, is closed by the unload.
-        int const closed_by_unload = type == "File" ? -1 : 0;
+        // The log, open at the baseline, is closed by the unload, and so are
+        // the framework's own threads (the log's flusher, the focus watcher)
+        // with their events.
+        int const closed_by_unload = type == "File"                       ? -1
+                                     : type == "Thread" || type == "Event" ? -kFrameworkThreads
+                                                                           : 0;
         if (module != closed_by_unload) {
             handles_back = false;
             std::printf("frames_soak:   %s handles: %d at the baseline, %d after the unload, %d of them Wine's: %+d\n",
@@ -335,9 +344,13 @@ int main(int argc, char** argv) {
     // Threads: the unload ends the MCI worker, the module's one thread. Wine's
     // own pools may have grown by one during the frames (seen on two cores),
     // which is Wine's, not the module's.
-    bool const worker_ended = after.threads == end.threads - 1 || after.threads == started.threads;
-    bool const threads_back = worker_ended && after.threads - started.threads <= 1 && after.threads >= started.threads;
-    if (after.threads != started.threads)
+    // The framework's own threads, running at the baseline, end with it.
+    int const expected_threads = started.threads - kFrameworkThreads;
+    bool const worker_ended =
+        after.threads == end.threads - 1 - kFrameworkThreads || after.threads == expected_threads;
+    bool const threads_back =
+        worker_ended && after.threads - expected_threads <= 1 && after.threads >= expected_threads;
+    if (after.threads != expected_threads)
         std::printf("frames_soak: %d threads after the unload, %d at the baseline, %d before the unload\n",
                     after.threads, started.threads, end.threads);
     bool ok = after.heap.blocks <= started.heap.blocks && threads_back && handles_back &&

@@ -193,9 +193,12 @@ int main(int argc, char** argv) {
         std::string line = text.substr(at, end - at);
         if (line.find("bus: ") != std::string::npos) std::printf("hostile_peer_soak: exports log: %s\n", line.c_str());
     }
-    // The soundtrack's worker ends at its unload; Wine's own pools may keep
-    // one thread more than at the start.
-    bool const threads_back = after.threads >= started.threads - 1 && after.threads <= started.threads + 1;
+    // Each copy's two framework threads (the log's flusher, the focus
+    // watcher), running since its start, and the soundtrack's worker end at
+    // the unloads; Wine's own pools may keep one thread more than at the start.
+    int const framework_threads = 2 * int(mods.size());
+    int const expected_threads = started.threads - framework_threads;
+    bool const threads_back = after.threads >= expected_threads - 1 && after.threads <= expected_threads + 1;
     bool const handles_back = after.handles <= started.handles;
     bool const ok = unloaded[0] == 0 && unloaded[1] == 0 && unloaded[2] == 0 && hostile_worst < 2000.0 &&
                     threads_back && handles_back;

@@ -73,6 +73,8 @@ protected:
     // A visible window of ours, brought to the foreground.
     bool take_focus() {
         window = zarvo::win_host::show_game_window(L"zarvo_pad_test");
+        // The module's focus watcher looks every 10 ms.
+        Sleep(30);
         return window != nullptr && zarvo::win_host::process_has_foreground();
     }
 

@@ -117,6 +117,10 @@ ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring 
 }
 
 ModuleCopy::~ModuleCopy() {
+    // As a host must before it discards the module: the framework's own
+    // threads end with the unload.
+    if (link_ != nullptr && export_address("zarvo_unload") != nullptr)
+        for (int i = 0; i < 200 && unload() == -1; ++i) Sleep(50);
     if (!folder_.empty()) win_host::remove_tree(folder_);
 }
 

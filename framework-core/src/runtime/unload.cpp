@@ -9,6 +9,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/unload_scenes.h"
 #include "shared/runtime.h"
+#include "win32/focus_watch.h"
 
 namespace zarvo {
 
@@ -27,6 +28,10 @@ bool wait_for_busy() {
     return true;
 }
 
+// The framework's own threads (the focus watcher, the log's flusher) are
+// out of the module before the host may discard it.
+bool end_framework_threads() { return end_focus_watch() && log_close(); }
+
 // The host discards the module after a success: while a thread of the mod
 // may still run the module's code, the answer is the busy one, and a later
 // call finishes the unload once the thread has ended.
@@ -40,8 +45,9 @@ i32 finish(Runtime& running) {
     running.unload_unfinished = false;
     log_line("unloaded");
     // The next copy opens the log anew; this copy's handle goes with it.
-    log_close();
-    return 0;
+    if (end_framework_threads()) return 0;
+    running.unload_unfinished = true;
+    return -1;
 }
 
 void take_off_screen(Runtime& running) {
@@ -69,6 +75,7 @@ i32 unload() {
     if (was != Lifecycle::Running) {
         Runtime* stopped = runtime();
         i32 result = stopped != nullptr && stopped->unload_unfinished ? finish(*stopped) : 1;
+        if (result == 1 && !end_framework_threads()) result = -1;
         release_busy();
         return result;
     }

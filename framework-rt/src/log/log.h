@@ -13,8 +13,14 @@ namespace zarvo {
 void log_start(Char16 const* path);
 void log_start_without_file();
 bool log_file_open();
-// Closes the log file; later lines go to the debugger output only.
-void log_close();
+// Waits until every line written so far has been flushed; false when the
+// flusher did not get there within two seconds.
+bool log_drain();
+// Drains, ends the flusher thread and closes the log file; later lines go
+// to the debugger output only. False while the flusher is still inside the
+// module (a flush that does not return): the file stays open and a later
+// call finishes the close.
+bool log_close();
 
 void log_line(StringView text);
 

@@ -56,16 +56,6 @@ u32 magnitude(i16 v) { return v < 0 ? static_cast<u32>(-static_cast<i32>(v)) : s
 
 }  // namespace
 
-bool game_has_focus() {
-    SystemFunctions const* system = system_functions();
-    if (system == nullptr) return false;
-    Handle window = system->get_foreground_window();
-    if (window == nullptr) return false;
-    u32 process = 0;
-    system->get_window_thread_process_id(window, &process);
-    return process == system->get_current_process_id();
-}
-
 // The game writes its state while we copy it: the fences keep the compiler
 // from dropping, merging or moving the copy, so every copy reads the half
 // from memory at that point (the serial check then catches a torn one).

@@ -6,15 +6,13 @@
 #include "log/clock.h"
 #include "support/optional.h"
 #include "support/string.h"
+#include "win32/wait_results.h"
 #include "windows/mod_system_functions.h"
 
 namespace zarvo::soundtrack::audio_backend {
 
 namespace {
 
-constexpr u32 kWaitObject0 = 0;
-constexpr u32 kWaitTimeout = 0x102;
-constexpr u32 kInfinite = 0xFFFFFFFF;
 // After its last request the worker looks for new ones every 5 ms for 3 s
 // before it sleeps: a sender then queues without a system call, which
 // under Wine can wait behind MCI's own traffic to the server.
@@ -151,7 +149,7 @@ u32 ZARVO_WINAPI worker(void*) {
     Handle const done_event = g.done_event;
     // Started asleep: the request that started it sets the event (the
     // starter holds the lock until then).
-    if (table->wait_for_single_object(request_event, kInfinite) != kWaitObject0) return 0;
+    if (table->wait_for_single_object(request_event, kWaitInfinite) != kWaitObject0) return 0;
     u32 idle_looks = 0;
     for (;;) {
         Request request{};
@@ -172,7 +170,7 @@ u32 ZARVO_WINAPI worker(void*) {
             }
         }
         if (request.kind == Kind::None) {
-            u32 const waited = table->wait_for_single_object(request_event, sleep ? kInfinite : kAwakeLookMs);
+            u32 const waited = table->wait_for_single_object(request_event, sleep ? kWaitInfinite : kAwakeLookMs);
             if (waited == kWaitTimeout && !sleep)
                 ++idle_looks;
             else if (waited != kWaitObject0)
