@@ -20,11 +20,16 @@
 //     bus=0|1      a slot in a bus region
 //     snapshot=1   the ticks call only the key snapshot, as the frame reads
 //                  it (`make bench` counts it as the floor)
+//     threads=1    thread functions handed in, as the DLL finds them: the
+//                  focus watcher runs and the frame reads its last answer
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bus/region.h"
 #include "keys/key_names.h"
@@ -34,6 +39,10 @@
 #include "shared/frame_input.h"
 #include "shared/runtime.h"
 #include "simulated_game.h"
+#include "win32/focus_watch.h"
+#include "win32/system_functions.h"
+#include "win32/thread_functions.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_system_modules.h"
@@ -54,6 +63,7 @@ struct Shape {
     long subscriptions = 0;
     bool bus = true;
     bool snapshot_only = false;
+    bool threads = false;
 };
 
 bool parse(int argc, char** argv, Shape& shape) {
@@ -75,6 +85,7 @@ bool parse(int argc, char** argv, Shape& shape) {
         else if (name == "subscriptions") shape.subscriptions = n;
         else if (name == "bus") shape.bus = n != 0;
         else if (name == "snapshot") shape.snapshot_only = n != 0;
+        else if (name == "threads") shape.threads = n != 0;
         else return false;
     }
     return true;
@@ -83,9 +94,13 @@ bool parse(int argc, char** argv, Shape& shape) {
 // The window functions the focus test and the keyboard ask.
 bool g_front = false;
 long g_key_calls = 0;
+std::thread::id g_main_thread;
+// The focus questions asked off the main thread: the watcher's.
+std::atomic<long> g_watcher_looks{0};
 u32 ZARVO_WINAPI fake_process_id() { return 100; }
 Handle ZARVO_WINAPI fake_foreground() { return reinterpret_cast<Handle>(0x1234); }
 u32 ZARVO_WINAPI fake_window_process(Handle, u32* process) {
+    if (std::this_thread::get_id() != g_main_thread) g_watcher_looks.fetch_add(1, std::memory_order_relaxed);
     *process = g_front ? 100 : 200;
     return 1;
 }
@@ -101,6 +116,26 @@ struct Windows {
         loader, {f(fake_process_id), f(fake_async_key_state), f(fake_foreground), f(fake_window_process)}};
 };
 
+// Real threads and events, as the native tests hand them in.
+struct Threads {
+    zarvo::testing::FakeAudioWindows world;
+    ThreadFunctions functions{};
+    Threads() {
+        auto kernel = [](char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); };
+        functions.create_thread = reinterpret_cast<decltype(functions.create_thread)>(kernel("CreateThread"));
+        functions.create_event = reinterpret_cast<decltype(functions.create_event)>(kernel("CreateEventW"));
+        functions.set_event = reinterpret_cast<decltype(functions.set_event)>(kernel("SetEvent"));
+        functions.wait_for_single_object =
+            reinterpret_cast<decltype(functions.wait_for_single_object)>(kernel("WaitForSingleObject"));
+        use_thread_functions(&functions);
+    }
+    ~Threads() {
+        end_focus_watch();
+        use_thread_functions(nullptr);
+        world.end();
+    }
+};
+
 // Outside the tick, so that callgrind counts it alone when asked to.
 [[gnu::noinline]] u8 snapshot_tick(Runtime&, u64 now_ms) {
     // What the shipped mod's frame reads while nothing is down: F10.
@@ -114,7 +149,7 @@ int main(int argc, char** argv) {
     Shape shape;
     if (!parse(argc, argv, shape)) {
         std::fprintf(stderr, "usage: frame_tick_bench [ticks] [focus=none|back|front] [actions=N] [timers=N] "
-                             "[menus=N] [subscriptions=N] [bus=0|1] [snapshot=1]\n");
+                             "[menus=N] [subscriptions=N] [bus=0|1] [snapshot=1] [threads=1]\n");
         return 2;
     }
     auto& host = zarvo::testing::FakeHost::install();
@@ -122,6 +157,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<Windows> windows;
     if (shape.focus != Focus::None) windows = std::make_unique<Windows>();
     g_front = shape.focus == Focus::Front;
+    g_main_thread = std::this_thread::get_id();
+    std::unique_ptr<Threads> threads;
+    if (shape.threads) {
+        // The window functions are taken from this loader before the
+        // threads' world brings its own.
+        if (shape.focus != Focus::None && system_functions() == nullptr) return 1;
+        threads = std::make_unique<Threads>();
+    }
     sim::SimulatedGame game;
     game.install(ZARVO_LINK);
     game.spawn_player();
@@ -175,6 +218,20 @@ int main(int argc, char** argv) {
     // working size; growth after this would be a leak.
     u64 now = 0;
     for (int i = 0; i < 70; ++i) frame_tick(*runtime, now += 16);
+    // The first tick started the watcher with the frame's own answer; the
+    // counted ticks read the watcher's, so its first look must be in. Its
+    // own work (a focus question every 10 ms, about 100 a second) runs on
+    // its thread, outside frame_tick, and callgrind leaves it out.
+    bool watching = false;
+    if (threads && shape.focus != Focus::None) {
+        for (int i = 0; i < 5000 && g_watcher_looks.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        watching = g_watcher_looks.load() > 0;
+        if (!watching) std::fprintf(stderr, "frame_tick_bench: the focus watcher never looked\n");
+        for (int i = 0; i < 5; ++i) frame_tick(*runtime, now += 16);
+    }
+    long looks_before = g_watcher_looks.load();
+    auto started = std::chrono::steady_clock::now();
     long blocks_before = host.live_blocks.load();
     long bytes_before = host.live_bytes.load();
     long calls_before = host.allocator_calls.load();
@@ -185,19 +242,27 @@ int main(int argc, char** argv) {
         if (shape.snapshot_only) seen |= snapshot_tick(*runtime, now);
         else frame_tick(*runtime, now);
     }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    long looks = g_watcher_looks.load() - looks_before;
     long calls = host.allocator_calls.load() - calls_before;
     long blocks_after = host.live_blocks.load();
     long bytes_after = host.live_bytes.load();
-    bool clean = game.violations().empty() && game.player().has_value() && seen == 0;
+    bool clean = game.violations().empty() && game.player().has_value() && seen == 0 &&
+                 (!threads || shape.focus == Focus::None || watching);
     char const* focus = shape.focus == Focus::None ? "no focus test" : shape.focus == Focus::Back ? "game behind"
                                                                                                    : "game in front";
-    std::printf("frame_tick_bench: %ld idle ticks%s, %s, %ld action(s), %ld extra timer(s), %ld closed menu(s), "
+    std::printf("frame_tick_bench: %ld idle ticks%s, %s%s, %ld action(s), %ld extra timer(s), %ld closed menu(s), "
                 "%ld subscription(s), %s, game and player present%s; allocator calls %ld (%.3f per tick); "
                 "GetAsyncKeyState calls %.1f per tick; live heap %ld blocks / %ld bytes before, %ld / %ld after\n",
-                shape.ticks, shape.snapshot_only ? " (key snapshot only)" : "", focus, shape.actions, shape.timers,
+                shape.ticks, shape.snapshot_only ? " (key snapshot only)" : "", focus,
+                threads ? " (focus from the watcher thread)" : "", shape.actions, shape.timers,
                 shape.menus, shape.subscriptions, shape.bus ? "a bus slot" : "no bus", clean ? "" : " (GAME VIOLATIONS)",
                 calls, shape.ticks > 0 ? double(calls) / shape.ticks : 0.0,
                 shape.ticks > 0 ? double(g_key_calls) / shape.ticks : 0.0, blocks_before, bytes_before, blocks_after,
                 bytes_after);
+    if (threads)
+        std::printf("frame_tick_bench: the watcher asked for the focus %ld times in %.3f s of the counted ticks "
+                    "(%.0f a second)\n",
+                    looks, seconds, seconds > 0 ? looks / seconds : 0.0);
     return clean && blocks_after == blocks_before && bytes_after == bytes_before ? 0 : 1;
 }

@@ -90,6 +90,15 @@ printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, shipped shape, gam
 # The keys something reads: F10 and the nine Shift, Ctrl and Alt codes.
 printf '%-58s %8s   target <= 10      floor 10     %s\n' "  GetAsyncKeyState calls per tick" "$front_keys" \
     "$(verdict "${front_keys%.*}" 10)"
+# The same two with the thread functions the DLL finds: the frame reads the
+# focus watcher's last answer (the watcher's own looks run on its thread,
+# outside frame_tick, and are not counted).
+for focus in back front; do
+    [[ $focus == back ]] && where="game behind" floor=$floor_fw || where="game in front" floor=$front_floor
+    read -r threads_fw _ _ < <(per_tick "threads.$focus" "$native/frame_tick_bench" "" "focus=$focus threads=1")
+    printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle, shipped shape, $where, with the DLL's threads" \
+        "$threads_fw" "<= 400" "$floor" "$(verdict "$threads_fw" 400)"
+done
 read -r bare_fw _ _ < <(per_tick bare "$native/frame_tick_bench" "" "focus=none menus=0 bus=0")
 printf '%-58s %8s\n' "idle tick, no focus test, no menu, no bus: framework" "$bare_fw"
 
