@@ -100,7 +100,11 @@ if(ZARVO_DLL_BUILD_DIR)
                      "${ZARVO_DLL_BUILD_DIR}/frames_soak.exe" "${ZARVO_DLL_BUILD_DIR}/zarvo_velmora.dll" 4000)
     set_tests_properties(wine.soak.frames PROPERTIES
         ENVIRONMENT "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/soak;ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/soak/pulse"
-        TIMEOUT 600)
+        TIMEOUT 600
+        # Alone: on a loaded machine Wine's MCI now and then keeps one event
+        # handle more than its measured share, which the census would take for
+        # the module's.
+        RUN_SERIAL TRUE)
 
     # The hostile-peer soak, short (`make soak` runs it for 100,000 frames).
     add_test(NAME wine.soak.hostile_peer
