@@ -76,7 +76,7 @@ echo "== native build under callgrind (framework instructions per tick inside fr
 read -r floor_fw _ _ < <(CG_TOGGLE='*snapshot_tick(*' per_tick floor "$native/frame_tick_bench" "" "snapshot=1")
 read -r idle_fw idle_alloc idle_total < <(per_tick idle "$native/frame_tick_bench" "" "")
 sed -n 1p "$out/idle.stdout"
-printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, shipped shape, game behind: framework" "$idle_fw" \
+printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, game behind, focus asked by the frame" "$idle_fw" \
     "<= 400" "$floor_fw" "$(verdict "$idle_fw" 400)"
 printf '%-58s %8s\n' "  host allocator instructions" "$idle_alloc"
 printf '%-58s %8s   target 0          %s\n' "  allocator calls per tick" "$(per_tick_calls idle)" \
@@ -85,18 +85,18 @@ printf '%-58s %8s\n' "  everything, fakes included" "$idle_total"
 read -r front_fw _ _ < <(per_tick front "$native/frame_tick_bench" "" "focus=front")
 read -r front_floor _ _ < <(CG_TOGGLE='*snapshot_tick(*' per_tick front.floor "$native/frame_tick_bench" "" "focus=front snapshot=1")
 front_keys=$(sed -n 's/.*GetAsyncKeyState calls \([0-9.]*\) per tick.*/\1/p' "$out/front.stdout")
-printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, shipped shape, game in front: framework" "$front_fw" \
+printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, game in front, focus asked by the frame" "$front_fw" \
     "<= 400" "$front_floor" "$(verdict "$front_fw" 400)"
 # The keys something reads: F10 and the nine Shift, Ctrl and Alt codes.
 printf '%-58s %8s   target <= 10      floor 10     %s\n' "  GetAsyncKeyState calls per tick" "$front_keys" \
     "$(verdict "${front_keys%.*}" 10)"
-# The same two with the thread functions the DLL finds: the frame reads the
-# focus watcher's last answer (the watcher's own looks run on its thread,
+# The same two as the DLL runs them, with the thread functions it finds: the
+# frame reads the focus watcher's last answer (the watcher's own looks run on its thread,
 # outside frame_tick, and are not counted).
 for focus in back front; do
     [[ $focus == back ]] && where="game behind" floor=$floor_fw || where="game in front" floor=$front_floor
     read -r threads_fw _ _ < <(per_tick "threads.$focus" "$native/frame_tick_bench" "" "focus=$focus threads=1")
-    printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle, shipped shape, $where, with the DLL's threads" \
+    printf '%-58s %8s   target %-10s floor %-6s %s\n' "idle tick, shipped shape (DLL's threads), $where" \
         "$threads_fw" "<= 400" "$floor" "$(verdict "$threads_fw" 400)"
 done
 read -r bare_fw _ _ < <(per_tick bare "$native/frame_tick_bench" "" "focus=none menus=0 bus=0")
