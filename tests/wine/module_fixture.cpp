@@ -62,10 +62,15 @@ std::string read_text_file(std::wstring const& path) {
 
 bool run_frames_until(ModuleCopy& module, std::function<bool()> done, int limit_ms) {
     ULONGLONG end = GetTickCount64() + ULONGLONG(limit_ms);
-    while (GetTickCount64() < end) {
+    for (ULONGLONG last = GetTickCount64(); last < end;) {
         module.call_hook();
         if (done()) return true;
         Sleep(16);
+        // A stepped clock follows the real one, so that what the module
+        // schedules comes due while it waits; a real clock ignores it.
+        ULONGLONG now = GetTickCount64();
+        module.host().advance_micros(int64_t(now - last) * 1000);
+        last = now;
     }
     return false;
 }

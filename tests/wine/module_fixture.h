@@ -37,7 +37,8 @@ HMODULE load_native_standin(wchar_t const* module_name, std::wstring const& path
 
 class ModuleCopy;
 // Frames about 60 a second on the real clock, on this thread, until `done`
-// or `limit_ms` have passed; whether `done` came.
+// or `limit_ms` have passed; whether `done` came. A copy on the stepped
+// clock has it moved on by the real time that passed.
 bool run_frames_until(ModuleCopy& module, std::function<bool()> done, int limit_ms);
 
 class ModuleCopy {

@@ -1,6 +1,6 @@
 // The mod's built DLL under Wine, for tests that want the real loader path:
 // each ModuleCopy maps a fresh copy of the module (ZARVO_TEST_MODULE, set by
-// zarvo_add_mod_test in the cross build), fills its link with real Windows
+// zarvo_add_mod_wine_test in the cross build), fills its link with real Windows
 // services and gives it a game folder of its own, in the simulated game.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "simulated_game.h"
 
 #ifndef ZARVO_TEST_MODULE
-#error "ZARVO_TEST_MODULE names the module under test; zarvo_add_mod_test sets it"
+#error "ZARVO_TEST_MODULE names the module under test; zarvo_add_mod_wine_test sets it"
 #endif
 
 namespace zarvo::testing {
