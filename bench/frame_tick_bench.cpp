@@ -119,14 +119,8 @@ struct Windows {
 // Real threads and events, as the native tests hand them in.
 struct Threads {
     zarvo::testing::FakeAudioWindows world;
-    ThreadFunctions functions{};
+    ThreadFunctions functions = zarvo::testing::FakeAudioWindows::thread_functions();
     Threads() {
-        auto kernel = [](char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); };
-        functions.create_thread = reinterpret_cast<decltype(functions.create_thread)>(kernel("CreateThread"));
-        functions.create_event = reinterpret_cast<decltype(functions.create_event)>(kernel("CreateEventW"));
-        functions.set_event = reinterpret_cast<decltype(functions.set_event)>(kernel("SetEvent"));
-        functions.wait_for_single_object =
-            reinterpret_cast<decltype(functions.wait_for_single_object)>(kernel("WaitForSingleObject"));
         use_thread_functions(&functions);
     }
     ~Threads() {

@@ -277,6 +277,16 @@ void const* FakeAudioWindows::kernel_function(std::string const& name) {
     return nullptr;
 }
 
+ThreadFunctions FakeAudioWindows::thread_functions() {
+    ThreadFunctions threads{};
+    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel_function("CreateThread"));
+    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel_function("CreateEventW"));
+    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel_function("SetEvent"));
+    threads.wait_for_single_object =
+        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel_function("WaitForSingleObject"));
+    return threads;
+}
+
 void FakeAudioWindows::end() {
     {
         std::lock_guard lock(mutex);

@@ -20,6 +20,7 @@
 #include "link/host_link.h"
 #include "testing/native_host/fake_loader.h"
 #include "testing/native_host/fake_module.h"
+#include "win32/thread_functions.h"
 
 namespace zarvo::testing {
 
@@ -55,6 +56,9 @@ public:
     void install(std::set<std::string> const& missing = {}, Winmm winmm_kind = Winmm::Loaded);
     // The fake behind a kernel32 export, for modules a test builds itself.
     static void const* kernel_function(std::string const& name);
+    // The framework's thread functions backed by these fakes (real threads),
+    // for tests that hand them in with use_thread_functions.
+    static ThreadFunctions thread_functions();
     uintptr_t kernel32_base() const { return kernel32_->base(); }
     uintptr_t winmm_base() const { return winmm_->base(); }
 

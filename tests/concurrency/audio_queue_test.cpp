@@ -78,13 +78,7 @@ TEST(AudioQueue, RequestsAnswersFadesAndUnloadsRaceTheWorkerCleanly) {
 TEST(LogFlusher, TwoWritersAFlusherRestartsAndACloseRaceCleanly) {
     auto& host = zarvo::testing::FakeHost::install();
     zarvo::testing::FakeAudioWindows world;
-    auto kernel = [](char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); };
-    ThreadFunctions threads{};
-    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel("CreateThread"));
-    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel("CreateEventW"));
-    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel("SetEvent"));
-    threads.wait_for_single_object =
-        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel("WaitForSingleObject"));
+    ThreadFunctions threads = zarvo::testing::FakeAudioWindows::thread_functions();
     use_thread_functions(&threads);
     for (int round = 0; round < 5; ++round) {
         log_start(round % 2 == 0 ? u"C:\\a.log" : u"C:\\b.log");

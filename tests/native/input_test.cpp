@@ -426,13 +426,7 @@ TEST_F(Input, AWatcherThreadAsksForTheFocusOffTheFrame) {
     // Taken from this loader before the fake threads' world brings its own.
     ASSERT_NE(system_functions(), nullptr);
     zarvo::testing::FakeAudioWindows threads_world;
-    auto kernel = [](char const* name) { return zarvo::testing::FakeAudioWindows::kernel_function(name); };
-    ThreadFunctions threads{};
-    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel("CreateThread"));
-    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel("CreateEventW"));
-    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel("SetEvent"));
-    threads.wait_for_single_object =
-        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel("WaitForSingleObject"));
+    ThreadFunctions threads = zarvo::testing::FakeAudioWindows::thread_functions();
     use_thread_functions(&threads);
     auto asked_here = [] {
         std::lock_guard lock(g_askers_mutex);
