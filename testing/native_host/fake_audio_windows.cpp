@@ -278,12 +278,13 @@ void const* FakeAudioWindows::kernel_function(std::string const& name) {
 }
 
 ThreadFunctions FakeAudioWindows::thread_functions() {
+    auto kernel = [](char const* name) { return const_cast<void*>(kernel_function(name)); };
     ThreadFunctions threads{};
-    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel_function("CreateThread"));
-    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel_function("CreateEventW"));
-    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel_function("SetEvent"));
+    threads.create_thread = reinterpret_cast<decltype(threads.create_thread)>(kernel("CreateThread"));
+    threads.create_event = reinterpret_cast<decltype(threads.create_event)>(kernel("CreateEventW"));
+    threads.set_event = reinterpret_cast<decltype(threads.set_event)>(kernel("SetEvent"));
     threads.wait_for_single_object =
-        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel_function("WaitForSingleObject"));
+        reinterpret_cast<decltype(threads.wait_for_single_object)>(kernel("WaitForSingleObject"));
     return threads;
 }
 
