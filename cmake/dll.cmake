@@ -101,6 +101,11 @@ target_link_libraries(zarvo_demo_host PRIVATE zarvo_simulated_game)
 add_executable(track_scan_bench "${PROJECT_SOURCE_DIR}/bench/track_scan_bench.cpp" $<TARGET_OBJECTS:zarvo_framework_win>)
 target_include_directories(track_scan_bench PRIVATE ${ZARVO_INCLUDE_DIRS})
 target_link_libraries(track_scan_bench PRIVATE zarvo_win_host)
+# settings.toml and store.txt of 16 MiB loaded and saved under Wine, through
+# real files and the process heap (prints figures, not a test).
+add_executable(storage_bench_wine "${PROJECT_SOURCE_DIR}/bench/storage_bench_wine.cpp" $<TARGET_OBJECTS:zarvo_framework_win>)
+target_include_directories(storage_bench_wine PRIVATE ${ZARVO_INCLUDE_DIRS})
+target_link_libraries(storage_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
 # The audio tests' tone (testing/audio/tone.h).
 target_include_directories(win_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}")
 

@@ -1,11 +1,12 @@
 // libFuzzer target: the saved-settings round trip. After its first byte the
-// input is read, by that byte's low bit, either as a settings.toml, loaded as
+// input is read, by that byte's low bit, either as a settings.toml (by its
+// second bit also as one cut at the read limit), loaded as
 // the start does (only [mod...] and [keys]), written back and loaded again,
 // or as seven setting values stored over it the way the soundtrack saves
 // them. A written file must parse without errors, give
 // every saved value back with only its carriage returns dropped, keep the
 // header, and write the same text again after another load: two saves in a
-// row are identical.
+// row are identical. A file cut at the read limit loads as its whole lines.
 // Built and run by `make fuzz-smoke` and `make fuzz` (cmake/fuzz.cmake).
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             String first = saved_settings_text(loaded);
             check_reads_back(loaded, first);
             ZARVO_VERIFY(saved_settings_text(reload(first)).view() == first.view());
+            // A file cut at the read limit reads as its whole lines before the cut.
+            if ((data[0] & 2) != 0) {
+                ConfigLoad cut = load_sources("", none);
+                (void)load_saved_settings(cut, bytes_of(file.view()), true);
+                ZARVO_VERIFY(cut.saved_settings_partial);
+                usize last = file.view().rfind('\n');
+                String lines(last == StringView::npos ? StringView() : file.view().prefix(last + 1));
+                ZARVO_VERIFY(saved_settings_text(cut.saved_settings).view() ==
+                             saved_settings_text(reload(lines)).view());
+            }
         } else {
             // Seven values split at NUL bytes, stored in the soundtrack's order.
             static constexpr StringView kNames[] = {"enabled", "music_folder", "volume", "fade_out_ms",

@@ -189,3 +189,5 @@ ZARVO_PULSE_DIR=$root/build/bench-pulse "$root/testing/audio/with-pulse.sh" \
 
 echo "== store.txt and settings.toml, loaded and saved (native, in-memory files, best of three)"
 "$native/storage_bench"
+echo "== the same 16 MiB files under Wine (real files, the process heap, best of three)"
+"$root/testing/wine/run-wine.sh" "$dll_dir/storage_bench_wine.exe" "$win_dll"

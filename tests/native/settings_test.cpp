@@ -278,6 +278,29 @@ TEST_F(Settings, ASavedFileNotReadWholeIsMarkedPartial) {
     }
 }
 
+// A file cut at the read limit is read up to its last whole line, and the
+// warning names the limit, not the line the cut fell in.
+TEST_F(Settings, AFileCutAtTheReadLimitIsReadToItsLastWholeLine) {
+    std::string const file = "[mod]\nvolume = \"5\"\n[keys";
+    auto lines = [](Vector<String> const& warnings) {
+        std::vector<std::string> out;
+        for (String const& w : warnings) out.emplace_back(w.c_str());
+        return out;
+    };
+    ConfigLoad whole = load_sources("", none);
+    EXPECT_EQ(load_saved_settings(whole, file_of(file), false), 1u);
+    EXPECT_EQ(lines(whole.warnings), (std::vector<std::string>{"settings.toml line 3: section header without `]`"}));
+
+    ConfigLoad cut = load_sources("", none);
+    EXPECT_EQ(load_saved_settings(cut, file_of(file), true), 1u);
+    EXPECT_EQ(lines(cut.warnings),
+              (std::vector<std::string>{"settings.toml: over the 16 MiB read limit; only the lines before it are read"}));
+    EXPECT_TRUE(cut.saved_settings_partial);
+    Optional<StringView> volume = get(cut.merged, "mod.volume");
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_EQ(std::string(volume->data(), volume->size()), "5");
+}
+
 // [mod] belongs to the one mod that runs: a name it never read is said,
 // with the closest one it did read; with two mods the section is shared.
 TEST_F(Settings, UnknownModSettingsAreSaidWithTheClosestKnownName) {
@@ -301,6 +324,26 @@ TEST_F(Settings, UnknownModSettingsAreSaidWithTheClosestKnownName) {
     EXPECT_EQ(warnings(0, true).size(), 3u);  // 0 counts as one mod
     EXPECT_TRUE(warnings(2, true).empty());
     EXPECT_TRUE(warnings(1, false).empty());  // a mod that reads its settings later
+}
+
+// Past the warnings that will be logged, a stray setting is counted, not
+// written out: the kept ones are those the uncapped call gives first.
+TEST_F(Settings, UnknownModSettingsPastTheKeptOnesAreOnlyCounted) {
+    std::string text = "[mod]\nvolume = 1\n";
+    for (int i = 0; i < 30; ++i) text += "volum" + std::to_string(i) + " = 2\n";
+    ModDefinition definition(parse_config(StringView(text.data(), text.size())));
+    (void)definition.read_number("volume");
+    Vector<String> all;
+    definition.warn_unknown_settings(1, all);
+    ASSERT_EQ(all.size(), 30u);
+    Vector<String> capped;
+    capped.push(String("an earlier warning"));
+    usize dropped = 0;
+    definition.warn_unknown_settings(1, capped, 1 + 20, &dropped);
+    ASSERT_EQ(capped.size(), 21u);
+    EXPECT_EQ(dropped, 10u);
+    for (usize i = 0; i < 20; ++i) EXPECT_EQ(capped[i + 1].view(), all[i].view()) << i;
+    EXPECT_EQ(all[0].view(), "unknown setting `mod.volum0` (did you mean `mod.volume`?)");
 }
 
 }  // namespace

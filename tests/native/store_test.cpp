@@ -1,6 +1,7 @@
 // The value store: its file's lines read and written, the save a second
 // after the latest change through the fake host's files, and what a failed
 // save leaves.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -252,6 +253,26 @@ TEST_F(StoreTest, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
     ASSERT_FALSE(at(0).store_set("b", "2").is_error());
     save_step(1000);
     EXPECT_FALSE(host->has_file(kFile + ".bak"));
+}
+
+// The read limit falls inside a line: that line is not taken as a value cut
+// short (nor a multi-byte character split by the cut as a U+FFFD); the lines
+// before it are, and the log says why the rest is missing.
+TEST_F(StoreTest, TheLineTheReadLimitFallsInIsNotRead) {
+    host->add_folder("G\\mods\\velmora-test");
+    std::string file = "# Zarvo store 1\na\t1\n";
+    file += "pad\t" + std::string(16 * 1024 * 1024 - file.size() - 4 - 1 - 3, 'p') + "\n";  // ends 3 bytes short
+    file += "cut\t\xE2\x82\xAC tail\n";                                                   // the limit splits the €
+    host->files[kFile].bytes = file;
+    ModContext context = at(0);
+    EXPECT_EQ(str(context.store_get("a").value().view()), "1");
+    EXPECT_TRUE(context.store_get("pad").has_value());
+    EXPECT_FALSE(context.store_get("cut").has_value());
+    Strings said = log();
+    EXPECT_EQ(std::count(said.begin(), said.end(),
+                         "store: store.txt is over the 16 MiB read limit; only the lines before it are read"),
+              1);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](std::string const& l) { return l.find("unreadable") != std::string::npos; }), 0);
 }
 
 // A save that ended inside its in-place write (the file held by another

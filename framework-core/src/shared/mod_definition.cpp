@@ -32,21 +32,26 @@ usize edit_distance(StringView a, StringView b) {
 
 }  // namespace
 
-void ModDefinition::warn_unknown_settings(u16 mod_count, Vector<String>& out) const {
+void ModDefinition::warn_unknown_settings(u16 mod_count, Vector<String>& out, usize keep, usize* dropped) const {
     if ((mod_count == 0 ? 1 : mod_count) != 1 || settings_read_.is_empty()) return;
     for (SectionEntry const& entry : section_entries(configuration_, "mod")) {
         bool read = false;
+        for (String const& key : settings_read_) read = read || equals_ignoring_ascii_case(key.view(), entry.name);
+        if (read) continue;
+        // A file of a million stray settings costs a count each, not a text.
+        if (out.size() >= keep && dropped != nullptr) {
+            ++*dropped;
+            continue;
+        }
         StringView closest;
         usize closest_distance = 3;  // at most two edits away counts as close
         for (String const& key : settings_read_) {
-            if (equals_ignoring_ascii_case(key.view(), entry.name)) read = true;
             usize distance = edit_distance(key.view(), entry.name);
             if (distance < closest_distance && distance < entry.name.size()) {
                 closest_distance = distance;
                 closest = key.view();
             }
         }
-        if (read) continue;
         if (closest.is_empty())
             out.push(format("unknown setting `mod.{}`", entry.name));
         else

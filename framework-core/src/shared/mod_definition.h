@@ -86,8 +86,11 @@ public:
     // With one Zarvo mod in the game its [mod] section is this mod's alone:
     // a setting there that the definition never read is a misspelling or a
     // leftover, said with the closest name it did read. A mod that reads no
-    // setting at definition gets no such warnings.
-    void warn_unknown_settings(u16 mod_count, Vector<String>& out) const;
+    // setting at definition gets no such warnings. Only warnings that will be
+    // logged are made: past `keep` entries of `out`, one more is counted in
+    // `dropped` (for cap_warnings) without its text or its closest name.
+    void warn_unknown_settings(u16 mod_count, Vector<String>& out, usize keep = usize(-1),
+                               usize* dropped = nullptr) const;
 
     Config const& configuration() const { return configuration_; }
     Config take_configuration() { return std::move(configuration_); }

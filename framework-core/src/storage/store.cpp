@@ -131,8 +131,11 @@ void store_load(Store& store) {
     if (read.bytes) {
         StringView bytes(reinterpret_cast<char const*>(read.bytes->data()), read.bytes->size());
         valid_text = is_valid_utf8(bytes);
-        text = utf8_lossy(bytes);
+        text = utf8_lossy(read.cut ? lines_before_cut(bytes) : bytes);
     }
+    if (read.cut)
+        log_format("store: {} is over the {} MiB read limit; only the lines before it are read", kStoreFile,
+                   kModFileLimit / (1024 * 1024));
     if (read.recovered)
         log_format("store: {} read from the copy an interrupted save left ({}.new)", kStoreFile, kStoreFile);
     StoreLines lines = parse_store_text(text.view());

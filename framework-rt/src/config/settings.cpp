@@ -141,7 +141,14 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
     if (!settings_toml) return 0;
     usize first_warning = load.warnings.size(), dropped = 0;
     String text = config_file_text(*settings_toml, "settings.toml", load.warnings);
-    Config saved = parse_config(text.view());
+    StringView whole_lines = text.view();
+    if (cut) {
+        // Said, rather than blaming the line the limit fell in.
+        whole_lines = lines_before_cut(whole_lines);
+        load.warnings.push(format("{}: over the {} MiB read limit; only the lines before it are read", "settings.toml",
+                                  kModFileLimit / (1024 * 1024)));
+    }
+    Config saved = parse_config(whole_lines);
     add_parse_warnings(load, first_warning, dropped, "settings.toml", saved);
     // The next save writes only the entries: whatever they lack is lost then.
     bool partial = cut || !saved.errors.is_empty() || (text.view().find("\xEF\xBF\xBD") != StringView::npos &&

@@ -32,6 +32,13 @@ struct ModFileRead {
     bool recovered = false;
 };
 
+// A cut read's text up to its last line feed: the limit falls inside a line,
+// whose rest (and whole bytes) lie past it.
+inline StringView lines_before_cut(StringView text) {
+    usize last = text.rfind('\n');
+    return last == StringView::npos ? StringView() : text.prefix(last + 1);
+}
+
 // "mods\<package>\<relative>" under the game folder, or the complete copy
 // an interrupted write kept when the file itself was left short or missing.
 ModFileRead read_mod_file_with_recovery(StringView package, StringView relative);
