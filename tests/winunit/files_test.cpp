@@ -97,6 +97,21 @@ TEST_F(Files, ATargetLockedAgainstReplacementIsWrittenInPlace) {
     EXPECT_FALSE(game.exists(L"mods\\velmora\\store.txt.tmp"));
 }
 
+// Wine run as root replaces a read-only file like any other; the player
+// who set the flag meets the refusal Windows gives, and the file stays.
+TEST_F(Files, AReadOnlyFileIsNeverReplaced) {
+    ASSERT_FALSE(write_mod_file("velmora", "settings.toml", "kept").is_error());
+    std::wstring const file = game.path() + L"mods\\velmora\\settings.toml";
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    auto result = write_mod_file("velmora", "settings.toml", "replaced");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(std::string(result.error().to_string().c_str()), "file error: the file is read-only");
+    EXPECT_EQ(game.read(L"mods\\velmora\\settings.toml"), "kept");
+    EXPECT_FALSE(game.exists(L"mods\\velmora\\settings.toml.tmp"));
+    EXPECT_FALSE(game.exists(L"mods\\velmora\\settings.toml.new"));
+}
+
 // The process ending in the middle of the in-place write of a file that
 // another program holds open: the saving thread ends inside that write, so
 // nothing after it runs; on the real file system the file is left cut short,

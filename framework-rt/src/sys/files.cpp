@@ -18,6 +18,7 @@ constexpr u32 kCreateAlways = 2;
 constexpr u32 kOpenExisting = 3;
 constexpr u32 kNormalAttributes = 0x80;
 constexpr u32 kInvalidAttributes = 0xFFFFFFFF;
+constexpr u32 kReadOnlyAttribute = 0x1;
 constexpr u32 kDirectoryAttribute = 0x10;
 constexpr u32 kReplaceExistingWriteThrough = 0x1 | 0x8;
 constexpr u32 kChunk = 1024;
@@ -197,6 +198,10 @@ ErrorOr<void> write_mod_file(StringView package, StringView relative, StringView
     }
 
     WideString target = mod_path(package, relative);
+    // A player who marks the file read-only wants it kept: Windows refuses
+    // the replace and the in-place write, and so does every host here.
+    if (Optional<u32> attributes = attributes_of(target.c_str()); attributes && (*attributes & kReadOnlyAttribute) != 0)
+        return Error::file_error("the file is read-only");
     WideString temporary = with_suffix(target, ".tmp");
     WideString copy_path = with_suffix(target, ".new");
     auto delete_file = game_imports::delete_file().as<DeleteFileFn>();
