@@ -89,6 +89,13 @@ std::string sections_file(size_t sections) {
     return text;
 }
 
+std::string keys_file(size_t keys, size_t value_bytes) {
+    std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
+    text += "[mod]\n";
+    for (size_t i = 0; i < keys; ++i) text += "k" + std::to_string(i) + " = \"" + std::string(value_bytes, 'v') + "\"\n";
+    return text;
+}
+
 std::string store_file(size_t keys) {
     std::string text = "# Zarvo store 1\n";
     for (size_t i = 0; i < keys; ++i) text += "key" + std::to_string(i) + "\tvvvvvvvv\n";
@@ -228,10 +235,12 @@ int main(int argc, char** argv) {
     g_game = std::wstring(temp) + L"zarvo-storage-bench-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     for (auto level : {L"", L"mods", L"mods\\bench"}) CreateDirectoryW((g_game + level).c_str(), nullptr);
 
+    settings_figures("16 MiB, 16,000 keys of 1 KiB", keys_file(16'000, 1024));
     settings_figures("16 MiB, 600,000 sections", sections_file(600'000));
     store_figures("16 MiB, 1,000,000 keys", store_file(1'000'000));
     if (argc > 1) {
         first_frames(argv[1], sections_file(1));  // the start without the file's cost
+        first_frames(argv[1], keys_file(16'000, 1024));
         first_frames(argv[1], sections_file(600'000));
     }
     std::printf("target: a 16 MiB file loads in well under 1000 ms\n");

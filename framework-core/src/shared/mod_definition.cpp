@@ -2,6 +2,7 @@
 
 #include "keys/key_names.h"
 #include "support/ascii.h"
+#include "support/text_index.h"
 
 namespace zarvo {
 
@@ -34,10 +35,22 @@ usize edit_distance(StringView a, StringView b) {
 
 void ModDefinition::warn_unknown_settings(u16 mod_count, Vector<String>& out, usize keep, usize* dropped) const {
     if ((mod_count == 0 ? 1 : mod_count) != 1 || settings_read_.is_empty()) return;
-    for (SectionEntry const& entry : section_entries(configuration_, "mod")) {
+    // The names of [mod] that were never read, each once, first place first
+    // (as section_entries has them): only those need an index, sized once.
+    Vector<StringView> unread;
+    TextIndex seen;
+    seen.reserve(configuration_.entries.size());
+    auto unread_at = [&unread](usize i) { return unread[i]; };
+    for (ConfigEntry const& config_entry : configuration_.entries) {
+        StringView key = config_entry.key;
+        if (key.size() <= 4 || key[3] != '.' || !key.starts_with("mod")) continue;
+        StringView name = key.substr(4);
         bool read = false;
-        for (String const& key : settings_read_) read = read || equals_ignoring_ascii_case(key.view(), entry.name);
-        if (read) continue;
+        for (String const& known : settings_read_) read = read || equals_ignoring_ascii_case(known.view(), name);
+        if (read || seen.find_or_insert(name, unread.size(), unread_at)) continue;
+        unread.push(name);
+    }
+    for (StringView name : unread) {
         // A file of a million stray settings costs a count each, not a text.
         if (out.size() >= keep && dropped != nullptr) {
             ++*dropped;
@@ -46,16 +59,16 @@ void ModDefinition::warn_unknown_settings(u16 mod_count, Vector<String>& out, us
         StringView closest;
         usize closest_distance = 3;  // at most two edits away counts as close
         for (String const& key : settings_read_) {
-            usize distance = edit_distance(key.view(), entry.name);
-            if (distance < closest_distance && distance < entry.name.size()) {
+            usize distance = edit_distance(key.view(), name);
+            if (distance < closest_distance && distance < name.size()) {
                 closest_distance = distance;
                 closest = key.view();
             }
         }
         if (closest.is_empty())
-            out.push(format("unknown setting `mod.{}`", entry.name));
+            out.push(format("unknown setting `mod.{}`", name));
         else
-            out.push(format("unknown setting `mod.{}` (did you mean `mod.{}`?)", entry.name, closest));
+            out.push(format("unknown setting `mod.{}` (did you mean `mod.{}`?)", name, closest));
     }
 }
 
