@@ -12,10 +12,14 @@
 #include "link/link.h"
 #include "storage/saved_settings.h"
 #include "storage/store.h"
+#include "bench/storage_files.h"
 #include "testing/native_host/fake_host.h"
 
 using namespace zarvo;
 using zarvo::testing::FakeHost;
+using zarvo::bench::keys_file;
+using zarvo::bench::sections_file;
+using zarvo::bench::store_file;
 
 namespace {
 
@@ -32,12 +36,6 @@ double best_ms(std::function<void()> const& run) {
     return best;
 }
 
-// n keys of about `value_bytes` each.
-std::string store_file(size_t keys, size_t value_bytes) {
-    std::string text = "# Zarvo store 1\n";
-    for (size_t i = 0; i < keys; ++i) text += "key" + std::to_string(i) + "\t" + std::string(value_bytes, 'v') + "\n";
-    return text;
-}
 
 void store_figures(char const* what, std::string const& file) {
     FakeHost& host = FakeHost::get();
@@ -82,20 +80,7 @@ void settings_figures(char const* what, std::string const& file) {
                 load, save);
 }
 
-std::string sections_file(size_t sections) {
-    std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
-    for (size_t i = 0; i < sections; ++i)
-        text += "\n[mod.s" + std::to_string(i) + "]\nvalue = \"" + std::to_string(i) + "\"\n";
-    return text;
-}
 
-std::string keys_file(size_t keys, size_t value_bytes) {
-    std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
-    text += "[mod]\n";
-    for (size_t i = 0; i < keys; ++i)
-        text += "k" + std::to_string(i) + " = \"" + std::string(value_bytes, 'v') + "\"\n";
-    return text;
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/storage_files.h"
 #include "cheat_input_stub.h"
 #include "config/settings.h"
 #include "file_bytes.h"
@@ -28,17 +29,13 @@
 #include "sys/files.h"
 
 using namespace zarvo;
+using zarvo::bench::keys_file;
+using zarvo::bench::sections_file;
+using zarvo::bench::store_file;
 
 namespace {
 
 std::wstring g_game;
-uint32_t WINAPI game_module_file_name(void*, char16_t* buffer, uint32_t size) {
-    std::wstring path = g_game + L"game.exe";
-    size_t n = std::min<size_t>(path.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(path[i]);
-    buffer[n] = 0;
-    return static_cast<uint32_t>(n);
-}
 
 long long g_heap_calls = 0;
 void* WINAPI counted_alloc(size_t size) {
@@ -82,25 +79,8 @@ bool write_file(std::wstring const& path, std::string const& bytes) {
     return whole;
 }
 
-std::string sections_file(size_t sections) {
-    std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
-    for (size_t i = 0; i < sections; ++i)
-        text += "\n[mod.s" + std::to_string(i) + "]\nvalue = \"" + std::to_string(i) + "\"\n";
-    return text;
-}
 
-std::string keys_file(size_t keys, size_t value_bytes) {
-    std::string text(kSavedSettingsHeader.data(), kSavedSettingsHeader.size());
-    text += "[mod]\n";
-    for (size_t i = 0; i < keys; ++i) text += "k" + std::to_string(i) + " = \"" + std::string(value_bytes, 'v') + "\"\n";
-    return text;
-}
 
-std::string store_file(size_t keys) {
-    std::string text = "# Zarvo store 1\n";
-    for (size_t i = 0; i < keys; ++i) text += "key" + std::to_string(i) + "\tvvvvvvvv\n";
-    return text;
-}
 
 void settings_figures(char const* what, std::string const& file) {
     std::wstring path = g_game + L"mods\\bench\\settings.toml";
@@ -224,7 +204,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto host = created.value().release();
-    host->cells().module_file_name = reinterpret_cast<ModuleFileNameFn>(game_module_file_name);
+    host->cells().module_file_name = win_host::game_executable_cell();
     host->cells().alloc = reinterpret_cast<AllocFn>(counted_alloc);
     host->cells().realloc = reinterpret_cast<ReallocFn>(counted_realloc);
     if (!host->fill(&ZARVO_LINK)) return 1;
@@ -233,11 +213,12 @@ int main(int argc, char** argv) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     g_game = std::wstring(temp) + L"zarvo-storage-bench-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    win_host::set_game_executable(g_game + L"game.exe");
     for (auto level : {L"", L"mods", L"mods\\bench"}) CreateDirectoryW((g_game + level).c_str(), nullptr);
 
     settings_figures("16 MiB, 16,000 keys of 1 KiB", keys_file(16'000, 1024));
     settings_figures("16 MiB, 600,000 sections", sections_file(600'000));
-    store_figures("16 MiB, 1,000,000 keys", store_file(1'000'000));
+    store_figures("16 MiB, 1,000,000 keys", store_file(1'000'000, 8));
     if (argc > 1) {
         first_frames(argv[1], sections_file(1));  // the start without the file's cost
         first_frames(argv[1], keys_file(16'000, 1024));

@@ -104,7 +104,7 @@ target_link_libraries(track_scan_bench PRIVATE zarvo_win_host)
 # settings.toml and store.txt of 16 MiB loaded and saved under Wine, through
 # real files and the process heap (prints figures, not a test).
 add_executable(storage_bench_wine "${PROJECT_SOURCE_DIR}/bench/storage_bench_wine.cpp" $<TARGET_OBJECTS:zarvo_framework_win>)
-target_include_directories(storage_bench_wine PRIVATE ${ZARVO_INCLUDE_DIRS})
+target_include_directories(storage_bench_wine PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}")
 target_link_libraries(storage_bench_wine PRIVATE zarvo_win_host zarvo_simulated_game)
 # The audio tests' tone (testing/audio/tone.h).
 target_include_directories(win_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}")
