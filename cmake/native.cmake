@@ -140,6 +140,14 @@ foreach(mod events exports caller)
     zarvo_add_mod_test(kit_${mod}_tests MOD zarvo_${mod}_mod_native SOURCES "${PROJECT_SOURCE_DIR}/tests/kit/${mod}_mod_test.cpp")
 endforeach()
 
+# A global String in a mod's native tests ends the program with a line
+# that names the mistake (the module's own link refuses it by name).
+add_executable(global_string_program tests/kit/global_string_program.cpp)
+target_link_libraries(global_string_program PRIVATE zarvo_native_host)
+add_test(NAME kit.global_string_named COMMAND global_string_program)
+set_tests_properties(kit.global_string_named PROPERTIES PASS_REGULAR_EXPRESSION
+                     "memory was asked for before the test host was installed: a global or static object")
+
 # A new mod from the template (cmake/new_mod.cmake) builds both ways and
 # passes its tests at once.
 add_test(NAME kit.new_mod_template

@@ -1,6 +1,7 @@
 #include "testing/native_host/fake_host.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <malloc.h>
 
@@ -278,6 +279,29 @@ struct Cells {
     ModuleFileNameFn module_file_name = fake_module_file_name;
 };
 Cells g_cells;
+
+// A global with a constructor that allocates (a String, a Vector) runs
+// before any test installs the host, on a link that is still empty: said,
+// rather than a crash that names nothing. The module's own build refuses
+// such globals by name.
+constexpr char kAllocBeforeInstall[] =
+    "zarvo: memory was asked for before the test host was installed: a global or static object with a "
+    "constructor (a String, Vector or RefPtr?) in the mod or its tests. A Zarvo module runs no constructors at "
+    "load: use constexpr or constinit globals, or build the value in define_mod (the module's link names the "
+    "global).\n";
+[[noreturn]] void allocated_before_install() {
+    (void)!::write(2, kAllocBeforeInstall, sizeof kAllocBeforeInstall - 1);
+    std::_Exit(70);
+}
+void* ZARVO_WINAPI alloc_before_install(usize) { allocated_before_install(); }
+void* ZARVO_WINAPI realloc_before_install(void*, usize) { allocated_before_install(); }
+AllocFn const g_alloc_before_install = alloc_before_install;
+ReallocFn const g_realloc_before_install = realloc_before_install;
+// Before any other constructor of the program.
+__attribute__((constructor(101))) void fill_alloc_before_install() {
+    if (ZARVO_LINK.alloc.cell == nullptr) ZARVO_LINK.alloc.cell = &g_alloc_before_install;
+    if (ZARVO_LINK.realloc.cell == nullptr) ZARVO_LINK.realloc.cell = &g_realloc_before_install;
+}
 
 }  // namespace
 
