@@ -168,6 +168,7 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
         "\n"
         "Folders\n"
         "  mods\\zarvo-velmora: can be written\n"
+        "  mods\\zarvo-velmora\\settings.toml: can be written\n"
         "\n"
         "Warnings the start would log\n"
         "  config: bad value for `zarvo.model_wait_ms`: 70000\n"
@@ -630,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a\tOff (2 tracks)\tWanted: 0*", "0\tEnabled\t"}},
         Scenario{"TheModsOwnFolderNameIsTakenByAFile",
                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
-                 {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved"},
+                 {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved; move or rename that file"},
                  {}},
         // A save with no mods folder makes it and the mod's own below it.
         Scenario{"NothingButTheGame",
@@ -649,7 +650,7 @@ INSTANTIATE_TEST_SUITE_P(
         // failure logged, the feed told once.
         Scenario{"AFileWhereTheModsFolderGoesAndTwoSaves",
                  {{L"mods", "not a folder"}},
-                 {"  mods: a file, not a folder: no setting can be saved"},
+                 {"  mods: a file, not a folder: no setting can be saved; move or rename that file"},
                  {"config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder",
                   "velmora: switched off", "velmora: switched on"},
                  {"1\tEnabled\t"},
@@ -672,6 +673,160 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true}),
     [](::testing::TestParamInfo<Scenario> const& info) { return std::string(info.param.name); });
+
+// --- The doctor on a careless player's folders ---------------------------------
+
+// A folder as the player left it and lines the doctor's report must hold or
+// lack; "<g>" in a line stands for the game folder.
+struct OddFolder {
+    char const* name;
+    // Relative paths; a folder ends with a separator.
+    std::vector<std::pair<std::wstring, std::string>> files;
+    std::vector<std::string> doctor_holds;
+    std::vector<std::string> doctor_lacks = {};
+    std::vector<std::wstring> read_only = {};  // given Windows' read-only attribute
+    // A file another program keeps open while the doctor runs, sharing
+    // reading with others or nothing.
+    std::wstring held = {};
+    bool held_shares_reading = true;
+};
+
+std::string with_game_folder(std::string line, std::string const& game) {
+    for (size_t at; (at = line.find("<g>")) != std::string::npos;) line.replace(at, 3, game);
+    return line;
+}
+
+class DoctorOnAFolder : public ::testing::TestWithParam<OddFolder> {};
+
+TEST_P(DoctorOnAFolder, SaysWhatIsTrueOfIt) {
+    OddFolder const& odd = GetParam();
+    GameFolder game;
+    for (auto const& [path, bytes] : odd.files) {
+        if (path.back() == L'\\')
+            game.folder(path.substr(0, path.size() - 1));
+        else
+            game.file(path, bytes);
+    }
+    for (auto const& path : odd.read_only)
+        EXPECT_TRUE(SetFileAttributesW((game.path() + path).c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!odd.held.empty()) {
+        held = CreateFileW((game.path() + odd.held).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           odd.held_shares_reading ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    auto before = game.listing();
+    auto [output, code] = run_doctor(game);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> report = split_lines(output);
+    for (auto const& line : odd.doctor_holds)
+        EXPECT_TRUE(holds(report, with_game_folder(line, game.narrow_path()))) << line << "\nnot in:\n" << output;
+    for (auto const& line : odd.doctor_lacks)
+        EXPECT_FALSE(holds(report, with_game_folder(line, game.narrow_path()))) << line << "\nin:\n" << output;
+    EXPECT_EQ(game.listing(), before);
+    for (auto const& path : odd.read_only) SetFileAttributesW((game.path() + path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Saved settings past the 16 MiB the start reads: a binding after the cut.
+std::string settings_over_the_read_limit() {
+    std::string text = "[mod]\nvolume = \"55\"\n";
+    std::string comment = "# " + std::string(1021, '-') + "\n";
+    while (text.size() <= 16u * 1024 * 1024) text += comment;
+    return text + "[keys]\nnext_track = \"Ctrl+Right\"\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DoctorOnAFolder,
+    ::testing::Values(
+        OddFolder{"AReadOnlySettingsToml",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora: can be written",
+                   "  mods\\zarvo-velmora\\settings.toml: read-only: changes made in the menu will not be saved; "
+                   "clear Read-only in the file's Properties",
+                   "  volume = 60  (settings.toml)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written"},
+                  {L"mods\\zarvo-velmora\\settings.toml"}},
+        OddFolder{"ASettingsTomlThatIsAFolder",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\settings.toml\\", ""}},
+                  {"  mods\\zarvo-velmora\\settings.toml: a folder, not a file: not read",
+                   "  mods\\zarvo-velmora\\settings.toml: a folder, not a file: changes made in the menu will not be "
+                   "saved; move that folder out of mods\\zarvo-velmora"},
+                  {"  mods\\zarvo-velmora\\settings.toml: not found"}},
+        OddFolder{"ASettingsTomlAnotherProgramHoldsReadable",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: read",
+                   "  mods\\zarvo-velmora\\settings.toml: in use by another program (Windows error 32): changes made "
+                   "in the menu will not be saved while it holds the file; close that program",
+                   "  volume = 60  (settings.toml)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written"},
+                  {},
+                  L"mods\\zarvo-velmora\\settings.toml"},
+        OddFolder{"ASettingsTomlAnotherProgramHoldsAlone",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: can't be read, another program holds it (Windows error 32): "
+                   "its saved settings are not used while it does",
+                   "  mods\\zarvo-velmora\\settings.toml: in use by another program (Windows error 32): changes made "
+                   "in the menu will not be saved while it holds the file; close that program",
+                   "  volume = 80  (default)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: not found"},
+                  {},
+                  L"mods\\zarvo-velmora\\settings.toml",
+                  false},
+        // A file not read whole is kept as settings.toml.bak at the first
+        // save, which a read-only one refuses; a whole file's save never
+        // touches the old copy.
+        OddFolder{"AReadOnlyBackupOfAFileNotReadWhole",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\nbroken\n"},
+                   {L"mods\\zarvo-velmora\\settings.toml.bak", "[mod]\nvolume = \"20\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written",
+                   "  mods\\zarvo-velmora\\settings.toml.bak: read-only: changes made in the menu will not be saved; "
+                   "clear Read-only in the file's Properties"},
+                  {},
+                  {L"mods\\zarvo-velmora\\settings.toml.bak"}},
+        OddFolder{"AReadOnlyBackupBesideAWholeFile",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"},
+                   {L"mods\\zarvo-velmora\\settings.toml.bak", "[mod]\nvolume = \"20\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written"},
+                  {"  mods\\zarvo-velmora\\settings.toml.bak: read-only: changes made in the menu will not be saved; "
+                   "clear Read-only in the file's Properties"},
+                  {L"mods\\zarvo-velmora\\settings.toml.bak"}},
+        OddFolder{"ASettingsTomlOverTheReadLimit",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", settings_over_the_read_limit()}},
+                  {"  mods\\zarvo-velmora\\settings.toml: read, its first 16 MiB only: what follows is not used",
+                   "  volume = 55  (settings.toml)", "  action `next_track` (unbound)  (default)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: read"}},
+        // A file where a folder of the default music folder's path goes: the
+        // start can't make the folder, whichever level it is.
+        OddFolder{"AFileWhereTheModsFolderGoes",
+                  {{L"mods", "not a folder"}},
+                  {"  mods: a file, not a folder: no setting can be saved; move or rename that file",
+                   "  missing: the mod can't create it, a file stands in the way: <g>mods; move or rename that file"},
+                  {"  missing: the mod creates it at its start"}},
+        OddFolder{"AFileWhereTheModsOwnFolderGoes",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
+                  {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved; move or rename that file",
+                   "  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora; move or "
+                   "rename that file"},
+                  {"  missing: the mod creates it at its start"}},
+        OddFolder{"AFileWhereTheMusicFolderGoes",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\tracks", "x"}},
+                  {"  mods\\zarvo-velmora: can be written",
+                   "  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora\\tracks; "
+                   "move or rename that file"},
+                  {"  missing: the mod creates it at its start"}},
+        OddFolder{"ANamedMusicFolderThatIsAFile",
+                  {{L"zarvo.toml", "[mod]\nmusic_folder = chase\n"}, {L"chase", "x"}},
+                  {"  folder: <g>chase", "  a file, not a folder: nothing will play; name a folder in music_folder"},
+                  {"  missing: a folder you name is never created; nothing will play"}}),
+    [](::testing::TestParamInfo<OddFolder> const& info) { return std::string(info.param.name); });
 
 // The example mod, built by its own project on the framework package, in the
 // same game as the shipped DLL: each mod keeps its own log, hotkeys,

@@ -4,7 +4,8 @@
 // the start would log, the hotkeys, the music folder, what it skips and what
 // will not play, and the tracks of each heat tier in playing order. It reads
 // only the folder it is given, and writes nothing: the host link it fills
-// refuses every write, and its check that `mods` takes files leaves none.
+// refuses every write, its check that `mods` takes files leaves none, and
+// the files a save would replace are opened only to see that they could be.
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "support/utf.h"
 #include "support/white_space.h"
 #include "sys/files.h"
+#include "write_check.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
@@ -115,36 +117,65 @@ std::string mod_source(StartView const& start, char const* name) {
     return source_of(start, std::string("mod.") + name, std::string("`mod.") + name + "` = ");
 }
 
-void print_sources(ConfigLoad const& config, ModPackage const& package) {
+std::wstring wide(StringView v) {
+    WideString w = to_utf16(v);
+    return std::wstring(reinterpret_cast<wchar_t const*>(w.c_str()));
+}
+
+// What the start makes of the saved settings' file, as the rest of its line.
+std::string saved_file_state(std::wstring const& folder, ModPackage const& package) {
+    ModFileRead read = read_mod_file_with_recovery(package.id, "settings.toml");
+    if (read.bytes) return read.cut ? "read, its first 16 MiB only: what follows is not used" : "read";
+    std::wstring path = folder + L"mods\\" + wide(package.id) + L"\\settings.toml";
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "not found";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder, not a file: not read";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return "can't be read, another program holds it (Windows error " + std::to_string(error) +
+               "): its saved settings are not used while it does";
+    return "can't be read (Windows error " + std::to_string(error) + "): its saved settings are not used";
+}
+
+void print_sources(ConfigLoad const& config, std::wstring const& folder, ModPackage const& package) {
     line("Sources");
     line("  embedded configuration: set by the host loader, not seen here");
     line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
-    bool saved_read = read_mod_file(package.id, "settings.toml").has_value();
-    line("  mods\\" + text(package.id) + "\\settings.toml: " + (saved_read ? "read" : "not found"));
+    line("  mods\\" + text(package.id) + "\\settings.toml: " + saved_file_state(folder, package));
     // The saved-settings line, as the start logs it.
     for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
     line();
 }
 
-// Whether a file can be made in `folder`: one is made and dropped at once,
-// and the folder's times are put back, so the folder is as it was.
-DWORD write_check(std::wstring const& folder) {
-    HANDLE dir = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    FILETIME created{}, accessed{}, written{};
-    bool times = dir != INVALID_HANDLE_VALUE && GetFileTime(dir, &created, &accessed, &written);
-    std::wstring probe = folder + L"\\velmora-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (times) SetFileTime(dir, &created, &accessed, &written);
-    if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
-    return error;
+// One line for a file a save replaces, when it is there already.
+void print_file_check(std::wstring const& path, std::string const& name, std::string const& folder_name) {
+    doctor::FileWriteCheck check = doctor::file_write_check(path);
+    std::string not_saved = ": changes made in the menu will not be saved";
+    switch (check.kind) {
+        case doctor::FileWriteCheck::Missing: return;
+        case doctor::FileWriteCheck::Replaceable: line("  " + name + ": can be written"); return;
+        case doctor::FileWriteCheck::Folder:
+            line("  " + name + ": a folder, not a file" + not_saved + "; move that folder out of " + folder_name);
+            return;
+        case doctor::FileWriteCheck::ReadOnly:
+            line("  " + name + ": read-only" + not_saved + "; clear Read-only in the file's Properties");
+            return;
+        case doctor::FileWriteCheck::InUse:
+            line("  " + name + ": in use by another program (Windows error " + std::to_string(check.error) + ")" +
+                 not_saved + " while it holds the file; close that program");
+            return;
+        case doctor::FileWriteCheck::Refused:
+            line("  " + name + ": can't be written (Windows error " + std::to_string(check.error) + ")" + not_saved);
+            return;
+    }
 }
 
-void print_folders(std::wstring const& folder, ModPackage const& package) {
+// `keeps_backup`: the saved settings were not read whole, so the first save
+// also copies the file to settings.toml.bak.
+void print_folders(std::wstring const& folder, ModPackage const& package, bool keeps_backup) {
     line("Folders");
     DWORD game = GetFileAttributesW(folder.c_str());
     if (game == INVALID_FILE_ATTRIBUTES || (game & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -153,27 +184,33 @@ void print_folders(std::wstring const& folder, ModPackage const& package) {
         return;
     }
     std::wstring mods = folder + L"mods";
-    std::wstring mine = mods + L"\\" + std::wstring(package.id.data(), package.id.data() + package.id.size());
+    std::wstring mine = mods + L"\\" + wide(package.id);
     DWORD attributes = GetFileAttributesW(mods.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         line("  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there");
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        line("  mods: a file, not a folder: no setting can be saved");
+        line("  mods: a file, not a folder: no setting can be saved; move or rename that file");
     } else {
         DWORD mine_attributes = GetFileAttributesW(mine.c_str());
         bool has_mine = mine_attributes != INVALID_FILE_ATTRIBUTES;
         std::string name = has_mine ? "mods\\" + text(package.id) : std::string("mods");
         if (has_mine && (mine_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            line("  " + name + ": a file, not a folder: no setting can be saved");
+            line("  " + name + ": a file, not a folder: no setting can be saved; move or rename that file");
             line();
             return;
         }
-        DWORD error = write_check(has_mine ? mine : mods);
+        DWORD error = doctor::folder_write_error(has_mine ? mine : mods);
         if (error == 0)
             line("  " + name + ": can be written");
         else
             line("  " + name + ": can't be written (Windows error " + std::to_string(error) +
                  "): changes made in the menu will not be saved");
+        // What the save writes over: a folder that takes new files may still
+        // hold a file that can't be replaced.
+        if (has_mine) {
+            print_file_check(mine + L"\\settings.toml", name + "\\settings.toml", name);
+            if (keeps_backup) print_file_check(mine + L"\\settings.toml.bak", name + "\\settings.toml.bak", name);
+        }
     }
     line();
 }
@@ -300,6 +337,19 @@ std::string problem_of(MusicView const& music, Track const& track) {
     return {};
 }
 
+// The outermost file among `folder` and the folders above it below `base`
+// (empty: only `folder` itself): what stops the folder from being made.
+std::string file_in_the_way(std::string const& folder, std::string const& base) {
+    bool below = !base.empty() && folder.size() > base.size() && folder.compare(0, base.size(), base) == 0;
+    size_t end = below ? folder.find('\\', base.size() + 1) : std::string::npos;
+    for (;; end = folder.find('\\', end + 1)) {
+        std::string path = folder.substr(0, end);
+        DWORD attributes = GetFileAttributesW(wide(StringView(path.data(), path.size())).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path;
+        if (end == std::string::npos) return {};
+    }
+}
+
 MusicView print_music_folder(ModState const& state, std::wstring const& folder) {
     ModSystemFunctions const* system = mod_system_functions();
     std::string given = utf8(folder);
@@ -312,7 +362,13 @@ MusicView print_music_folder(ModState const& state, std::wstring const& folder) 
     line("  folder: " + text(library.folder));
     line("  shown as: " + text(library.display_folder));
     bool exists = soundtrack::is_folder(system, library.folder.view());
-    if (!exists)
+    std::string in_the_way =
+        exists ? std::string() : file_in_the_way(text(library.folder), music.is_default ? text(base) : "");
+    if (!in_the_way.empty())
+        line(music.is_default ? "  missing: the mod can't create it, a file stands in the way: " + in_the_way +
+                                    "; move or rename that file"
+                              : "  a file, not a folder: nothing will play; name a folder in music_folder");
+    else if (!exists)
         line(music.is_default ? "  missing: the mod creates it at its start"
                               : "  missing: a folder you name is never created; nothing will play");
     line("  tracks: " + std::to_string(library.all.size()) + " (root=" + std::to_string(library.root.size()) +
@@ -390,8 +446,8 @@ int wmain(int argc, wchar_t** argv) {
     ConfigLoad config = load_configuration();
     usize from_zarvo_toml = config.merged.entries.size();
     if (config.settings.enabled) load_mod_settings(config, package.id);
-    print_sources(config, package);
-    print_folders(folder, package);
+    print_sources(config, folder, package);
+    print_folders(folder, package, config.saved_settings_partial);
     ModDefinition mod(copy_of(config.merged));
     define_mod(mod);
     for (String& w : mod.warnings) config.warnings.push(std::move(w));

@@ -1,0 +1,28 @@
+// Whether the mod's saves can write where they go, found without writing
+// anything the player keeps: a probe file in a folder, made and dropped at
+// once, and for a file the save replaces, its attributes and what other
+// programs holding it allow.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace zarvo::doctor {
+
+// 0 when a file can be made in `folder`; else the Windows error. The
+// folder's times are put back, so the folder is as it was.
+DWORD folder_write_error(std::wstring const& folder);
+
+struct FileWriteCheck {
+    enum Kind { Replaceable, Missing, Folder, ReadOnly, InUse, Refused } kind;
+    DWORD error = 0;  // for InUse and Refused
+};
+
+// Whether a save can replace the file at `path`. A save writes "<name>.tmp"
+// and moves it over the file, or else writes the file in place: either way
+// will do. The read-only attribute is read, not tried: Windows refuses such
+// a file, but an open may pass where the attribute is not enforced.
+FileWriteCheck file_write_check(std::wstring const& path);
+
+}  // namespace zarvo::doctor
