@@ -139,6 +139,7 @@ TEST(ShippedConfiguration, TheRealModuleReadsEveryLineWithoutAWarning) {
 
 TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
     GameFolder game;
+    game.file(L"Game.EXE", "MZ");
     game.file(L"zarvo.toml",
               "[zarvo]\nmodel_wait_ms = 70000\nprofile_ms = 250\n[keys]\nnext_track = Ctrl+Right, F7\n"
               "volume_up = Ctrl+Banana\nghost = F1\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n");
@@ -242,6 +243,7 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
 
 TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledStart) {
     GameFolder game;
+    game.file(L"game.exe", "MZ");
     game.file(L"zarvo.toml", "enabled = off\nbroken line\n");
     game.folder(L"mods");
     auto before = game.listing();
@@ -276,8 +278,9 @@ TEST(Doctor, ReadsOnlyTheFolderItIsGiven) {
     EXPECT_EQ(code, 0u);
     std::string g = game.narrow_path();
     for (std::string const& part : {
-             std::string("Folders\n  mods: missing: is this the game folder? Velmora keeps its saved settings and its "
-                         "music there\n"),
+             std::string("Folders\n  no .exe here: is this the game folder? Velmora uses the folder that holds the "
+                         "game's executable\n  mods: missing: is this the game folder? Velmora keeps its saved settings "
+                         "and its music there\n"),
              std::string("  volume = 30  (zarvo.toml)\n"),
              "  folder: " + g + "mods\\zarvo-velmora\\tracks\n",
              std::string("  tracks: 0 (root=0, low=0, mid=0, high=0)\n"),
@@ -822,6 +825,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora\\tracks; "
                    "move or rename that file"},
                   {"  missing: the mod creates it at its start"}},
+        // The mod's download unpacked and the doctor run in it: it looks like
+        // a game folder but for the game's program.
+        OddFolder{"AnUnpackedDownload",
+                  {{L"velmora-doctor.exe", "MZ"}, {L"zarvo.toml", "[mod]\nvolume = 80\n"}, {L"mods\\", ""},
+                   {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\tracks\\", ""}},
+                  {"  no .exe here: is this the game folder? Velmora uses the folder that holds the game's executable"}},
+        OddFolder{"AGameFolderWithTheDoctorInIt",
+                  {{L"velmora-doctor.exe", "MZ"}, {L"game.exe", "MZ"}},
+                  {},
+                  {"  no .exe here: is this the game folder? Velmora uses the folder that holds the game's executable"}},
         OddFolder{"ANamedMusicFolderThatIsAFile",
                   {{L"zarvo.toml", "[mod]\nmusic_folder = chase\n"}, {L"chase", "x"}},
                   {"  folder: <g>chase", "  a file, not a folder: nothing will play; name a folder in music_folder"},

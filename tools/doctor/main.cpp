@@ -173,6 +173,22 @@ void print_file_check(std::wstring const& path, std::string const& name, std::st
     }
 }
 
+// Whether `folder` holds a program besides the doctor: the game folder holds
+// the game's executable, an unpacked download of the mod none.
+bool holds_a_program(std::wstring const& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"*.exe").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+        std::string name = utf8(data.cFileName);
+        found = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                !equals_ignoring_ascii_case(StringView(name.data(), name.size()), "velmora-doctor.exe");
+    } while (!found && FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
 // `keeps_backup`: the saved settings were not read whole, so the first save
 // also copies the file to settings.toml.bak.
 void print_folders(std::wstring const& folder, ModPackage const& package, bool keeps_backup) {
@@ -183,6 +199,8 @@ void print_folders(std::wstring const& folder, ModPackage const& package, bool k
         line();
         return;
     }
+    if (!holds_a_program(folder))
+        line("  no .exe here: is this the game folder? Velmora uses the folder that holds the game's executable");
     std::wstring mods = folder + L"mods";
     std::wstring mine = mods + L"\\" + wide(package.id);
     DWORD attributes = GetFileAttributesW(mods.c_str());
