@@ -806,6 +806,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"  mods\\zarvo-velmora\\settings.toml: read, its first 16 MiB only: what follows is not used",
                    "  volume = 55  (settings.toml)", "  action `next_track` (unbound)  (default)"},
                   {"  mods\\zarvo-velmora\\settings.toml: read"}},
+        // Each start writes its log afresh: alone zarvo.log, beside other
+        // mods the mod's own; none with log_file = false.
+        OddFolder{"AReadOnlyLog",
+                  {{L"zarvo.log", "old log\n"}, {L"mods\\", ""}, {L"mods\\zarvo-velmora.log", "old log\n"}},
+                  {"  zarvo.log: read-only: Velmora writes no log there; clear Read-only in the file's Properties",
+                   "  mods\\zarvo-velmora.log: can be written"},
+                  {},
+                  {L"zarvo.log"}},
+        OddFolder{"ALogThatIsAFolder",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora.log\\", ""}},
+                  {"  mods\\zarvo-velmora.log: a folder, not a file: Velmora writes no log there; move that folder out "
+                   "of mods"}},
+        OddFolder{"AReadOnlyLogAndNoLogFile",
+                  {{L"zarvo.toml", "[zarvo]\nlog_file = false\n"}, {L"zarvo.log", "old log\n"}},
+                  {"  log_file = false  (zarvo.toml)"},
+                  {"  zarvo.log: read-only: Velmora writes no log there; clear Read-only in the file's Properties"},
+                  {L"zarvo.log"}},
         // A file where a folder of the default music folder's path goes: the
         // start can't make the folder, whichever level it is.
         OddFolder{"AFileWhereTheModsFolderGoes",

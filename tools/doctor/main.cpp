@@ -150,25 +150,26 @@ void print_sources(ConfigLoad const& config, std::wstring const& folder, ModPack
     line();
 }
 
-// One line for a file a save replaces, when it is there already.
-void print_file_check(std::wstring const& path, std::string const& name, std::string const& folder_name) {
-    doctor::FileWriteCheck check = doctor::file_write_check(path);
-    std::string not_saved = ": changes made in the menu will not be saved";
+// One line for a file the mod writes over, when it is there already:
+// `effect` is what its problem costs the player, `where` the folder it is in.
+void print_file_check(std::wstring const& path, std::string const& name, doctor::Writing writing,
+                      std::string const& effect, std::string const& where) {
+    doctor::FileWriteCheck check = doctor::file_write_check(path, writing);
     switch (check.kind) {
         case doctor::FileWriteCheck::Missing: return;
         case doctor::FileWriteCheck::Replaceable: line("  " + name + ": can be written"); return;
         case doctor::FileWriteCheck::Folder:
-            line("  " + name + ": a folder, not a file" + not_saved + "; move that folder out of " + folder_name);
+            line("  " + name + ": a folder, not a file: " + effect + "; move that folder out of " + where);
             return;
         case doctor::FileWriteCheck::ReadOnly:
-            line("  " + name + ": read-only" + not_saved + "; clear Read-only in the file's Properties");
+            line("  " + name + ": read-only: " + effect + "; clear Read-only in the file's Properties");
             return;
         case doctor::FileWriteCheck::InUse:
-            line("  " + name + ": in use by another program (Windows error " + std::to_string(check.error) + ")" +
-                 not_saved + " while it holds the file; close that program");
+            line("  " + name + ": in use by another program (Windows error " + std::to_string(check.error) +
+                 "): " + effect + " while it holds the file; close that program");
             return;
         case doctor::FileWriteCheck::Refused:
-            line("  " + name + ": can't be written (Windows error " + std::to_string(check.error) + ")" + not_saved);
+            line("  " + name + ": can't be written (Windows error " + std::to_string(check.error) + "): " + effect);
             return;
     }
 }
@@ -190,8 +191,8 @@ bool holds_a_program(std::wstring const& folder) {
 }
 
 // `keeps_backup`: the saved settings were not read whole, so the first save
-// also copies the file to settings.toml.bak.
-void print_folders(std::wstring const& folder, ModPackage const& package, bool keeps_backup) {
+// also copies the file to settings.toml.bak. `log_file`: the start writes a log.
+void print_folders(std::wstring const& folder, ModPackage const& package, bool keeps_backup, bool log_file) {
     line("Folders");
     DWORD game = GetFileAttributesW(folder.c_str());
     if (game == INVALID_FILE_ATTRIBUTES || (game & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -214,21 +215,32 @@ void print_folders(std::wstring const& folder, ModPackage const& package, bool k
         std::string name = has_mine ? "mods\\" + text(package.id) : std::string("mods");
         if (has_mine && (mine_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             line("  " + name + ": a file, not a folder: no setting can be saved; move or rename that file");
-            line();
-            return;
+        } else {
+            DWORD error = doctor::folder_write_error(has_mine ? mine : mods);
+            if (error == 0)
+                line("  " + name + ": can be written");
+            else
+                line("  " + name + ": can't be written (Windows error " + std::to_string(error) +
+                     "): changes made in the menu will not be saved");
+            // What the save writes over: a folder that takes new files may
+            // still hold a file that can't be replaced.
+            if (has_mine) {
+                std::string not_saved = "changes made in the menu will not be saved";
+                print_file_check(mine + L"\\settings.toml", name + "\\settings.toml",
+                                 doctor::Writing::MovedOverOrInPlace, not_saved, name);
+                if (keeps_backup)
+                    print_file_check(mine + L"\\settings.toml.bak", name + "\\settings.toml.bak",
+                                     doctor::Writing::InPlace, not_saved, name);
+            }
         }
-        DWORD error = doctor::folder_write_error(has_mine ? mine : mods);
-        if (error == 0)
-            line("  " + name + ": can be written");
-        else
-            line("  " + name + ": can't be written (Windows error " + std::to_string(error) +
-                 "): changes made in the menu will not be saved");
-        // What the save writes over: a folder that takes new files may still
-        // hold a file that can't be replaced.
-        if (has_mine) {
-            print_file_check(mine + L"\\settings.toml", name + "\\settings.toml", name);
-            if (keeps_backup) print_file_check(mine + L"\\settings.toml.bak", name + "\\settings.toml.bak", name);
-        }
+    }
+    // The logs, each started afresh: zarvo.log alone, the mod's own beside
+    // other mods.
+    if (log_file) {
+        std::string no_log = "Velmora writes no log there";
+        print_file_check(folder + L"zarvo.log", "zarvo.log", doctor::Writing::InPlace, no_log, "the game folder");
+        std::string own = "mods\\" + text(package.id) + ".log";
+        print_file_check(mine + L".log", own, doctor::Writing::InPlace, no_log, "mods");
     }
     line();
 }
@@ -465,7 +477,7 @@ int wmain(int argc, wchar_t** argv) {
     usize from_zarvo_toml = config.merged.entries.size();
     if (config.settings.enabled) load_mod_settings(config, package.id);
     print_sources(config, folder, package);
-    print_folders(folder, package, config.saved_settings_partial);
+    print_folders(folder, package, config.saved_settings_partial, config.settings.log_file);
     ModDefinition mod(copy_of(config.merged));
     define_mod(mod);
     for (String& w : mod.warnings) config.warnings.push(std::move(w));

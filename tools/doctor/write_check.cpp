@@ -34,16 +34,19 @@ DWORD folder_write_error(std::wstring const& folder) {
     return error;
 }
 
-FileWriteCheck file_write_check(std::wstring const& path) {
+FileWriteCheck file_write_check(std::wstring const& path, Writing writing) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return {FileWriteCheck::Missing};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileWriteCheck::Folder};
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {FileWriteCheck::ReadOnly};
-    // The move over the file needs it opened for deleting; the write in
-    // place, for reading the old bytes and writing.
-    DWORD replace = open_error(path, DELETE | FILE_READ_ATTRIBUTES);
-    if (replace == 0) return {FileWriteCheck::Replaceable};
-    DWORD in_place = open_error(path, GENERIC_READ | GENERIC_WRITE);
+    // The move over the file needs it opened for deleting; the save's write
+    // in place, for reading the old bytes and writing.
+    DWORD replace = ERROR_ACCESS_DENIED;
+    if (writing == Writing::MovedOverOrInPlace) {
+        replace = open_error(path, DELETE | FILE_READ_ATTRIBUTES);
+        if (replace == 0) return {FileWriteCheck::Replaceable};
+    }
+    DWORD in_place = open_error(path, writing == Writing::InPlace ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE);
     if (in_place == 0) return {FileWriteCheck::Replaceable};
     if (held_by_another(replace) || held_by_another(in_place))
         return {FileWriteCheck::InUse, held_by_another(in_place) ? in_place : replace};

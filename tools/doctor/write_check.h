@@ -19,10 +19,14 @@ struct FileWriteCheck {
     DWORD error = 0;  // for InUse and Refused
 };
 
-// Whether a save can replace the file at `path`. A save writes "<name>.tmp"
-// and moves it over the file, or else writes the file in place: either way
-// will do. The read-only attribute is read, not tried: Windows refuses such
-// a file, but an open may pass where the attribute is not enforced.
-FileWriteCheck file_write_check(std::wstring const& path);
+// How the file is written: a save writes "<name>.tmp" and moves it over the
+// file, or else writes the file in place; the log and the backup copy are
+// only ever written in place.
+enum class Writing { MovedOverOrInPlace, InPlace };
+
+// Whether the file at `path` can be written over. The read-only attribute is
+// read, not tried: Windows refuses such a file, but an open may pass where
+// the attribute is not enforced.
+FileWriteCheck file_write_check(std::wstring const& path, Writing writing);
 
 }  // namespace zarvo::doctor
