@@ -780,6 +780,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   L"mods\\zarvo-velmora\\settings.toml",
                   false},
+        OddFolder{"ASettingsTomlTheStartNeverReaches",
+                  {{L"zarvo.toml", "enabled = off\n"}, {L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: not read: zarvo.enabled = false stops the start first",
+                   "  volume = 80  (default)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: read"}},
         // A file not read whole is kept as settings.toml.bak at the first
         // save, which a read-only one refuses; a whole file's save never
         // touches the old copy.

@@ -144,7 +144,11 @@ void print_sources(ConfigLoad const& config, std::wstring const& folder, ModPack
     line("Sources");
     line("  embedded configuration: set by the host loader, not seen here");
     line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
-    line("  mods\\" + text(package.id) + "\\settings.toml: " + saved_file_state(folder, package));
+    std::string saved = saved_file_state(folder, package);
+    // The start that stops first never reads it.
+    if (!config.settings.enabled && saved.rfind("read", 0) == 0)
+        saved = "not read: zarvo.enabled = false stops the start first";
+    line("  mods\\" + text(package.id) + "\\settings.toml: " + saved);
     // The saved-settings line, as the start logs it.
     for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
     line();
