@@ -732,12 +732,13 @@ TEST_P(DoctorOnAFolder, SaysWhatIsTrueOfIt) {
     for (auto const& path : odd.read_only) SetFileAttributesW((game.path() + path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// Saved settings past the 16 MiB the start reads: a binding after the cut.
-std::string settings_over_the_read_limit() {
-    std::string text = "[mod]\nvolume = \"55\"\n";
+// A settings file past the bytes the start reads of it: `head`, comment
+// lines, then `tail` after the cut.
+std::string past_the_read_limit(std::string const& head, size_t limit, std::string const& tail) {
+    std::string text = head;
     std::string comment = "# " + std::string(1021, '-') + "\n";
-    while (text.size() <= 16u * 1024 * 1024) text += comment;
-    return text + "[keys]\nnext_track = \"Ctrl+Right\"\n";
+    while (text.size() <= limit) text += comment;
+    return text + tail;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -780,6 +781,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   L"mods\\zarvo-velmora\\settings.toml",
                   false},
+        OddFolder{"AZarvoTomlThatIsAFolder",
+                  {{L"zarvo.toml\\", ""}},
+                  {"  zarvo.toml: a folder, not a file: not read"},
+                  {"  zarvo.toml: not found"}},
+        OddFolder{"AZarvoTomlAnotherProgramHoldsAlone",
+                  {{L"zarvo.toml", "[mod]\nvolume = 30\n"}},
+                  {"  zarvo.toml: can't be read, another program holds it (Windows error 32): its settings are not "
+                   "used while it does",
+                   "  volume = 80  (default)"},
+                  {"  zarvo.toml: not found"},
+                  {},
+                  L"zarvo.toml",
+                  false},
+        OddFolder{"AZarvoTomlOverTheReadLimit",
+                  {{L"zarvo.toml", past_the_read_limit("[mod]\nvolume = 30\n", 64u << 10, "shuffle = false\n")}},
+                  {"  zarvo.toml: read, its first 64 KiB only: what follows is not used", "  volume = 30  (zarvo.toml)",
+                   "  shuffle = true  (default)"},
+                  {"  zarvo.toml: read"}},
         OddFolder{"ASettingsTomlTheStartNeverReaches",
                   {{L"zarvo.toml", "enabled = off\n"}, {L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
                    {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
@@ -808,7 +827,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {L"mods\\zarvo-velmora\\settings.toml.bak"}},
         OddFolder{"ASettingsTomlOverTheReadLimit",
                   {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
-                   {L"mods\\zarvo-velmora\\settings.toml", settings_over_the_read_limit()}},
+                   {L"mods\\zarvo-velmora\\settings.toml",
+                    past_the_read_limit("[mod]\nvolume = \"55\"\n", 16u << 20, "[keys]\nnext_track = \"Ctrl+Right\"\n")}},
                   {"  mods\\zarvo-velmora\\settings.toml: read, its first 16 MiB only: what follows is not used",
                    "  volume = 55  (settings.toml)", "  action `next_track` (unbound)  (default)"},
                   {"  mods\\zarvo-velmora\\settings.toml: read"}},

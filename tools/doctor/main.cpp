@@ -122,11 +122,17 @@ std::wstring wide(StringView v) {
     return std::wstring(reinterpret_cast<wchar_t const*>(w.c_str()));
 }
 
-// What the start makes of the saved settings' file, as the rest of its line.
-std::string saved_file_state(std::wstring const& folder, ModPackage const& package) {
-    ModFileRead read = read_mod_file_with_recovery(package.id, "settings.toml");
-    if (read.bytes) return read.cut ? "read, its first 16 MiB only: what follows is not used" : "read";
-    std::wstring path = folder + L"mods\\" + wide(package.id) + L"\\settings.toml";
+// A source file the start read, as the rest of its line: it reads no more
+// than `limit` bytes of it.
+std::string read_state(bool cut, usize limit) {
+    std::string first = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MiB"
+                                                   : std::to_string(limit / 1024) + " KiB";
+    return cut ? "read, its first " + first + " only: what follows is not used" : "read";
+}
+
+// A source file the start could not read, as the rest of its line; `lost`
+// names what it would have given.
+std::string unread_state(std::wstring const& path, std::string const& lost) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return "not found";
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder, not a file: not read";
@@ -135,20 +141,33 @@ std::string saved_file_state(std::wstring const& folder, ModPackage const& packa
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-        return "can't be read, another program holds it (Windows error " + std::to_string(error) +
-               "): its saved settings are not used while it does";
-    return "can't be read (Windows error " + std::to_string(error) + "): its saved settings are not used";
+        return "can't be read, another program holds it (Windows error " + std::to_string(error) + "): " + lost +
+               " not used while it does";
+    return "can't be read (Windows error " + std::to_string(error) + "): " + lost + " not used";
+}
+
+std::string zarvo_toml_state(ConfigLoad const& config, std::wstring const& folder) {
+    std::wstring path = folder + L"zarvo.toml";
+    if (!config.zarvo_toml_read) return unread_state(path, "its settings are");
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    bool sized = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    bool cut = sized && (data.nFileSizeHigh != 0 || data.nFileSizeLow > kConfigFileLimit);
+    return read_state(cut, kConfigFileLimit);
+}
+
+std::string saved_settings_state(ConfigLoad const& config, std::wstring const& folder, ModPackage const& package) {
+    ModFileRead read = read_mod_file_with_recovery(package.id, "settings.toml");
+    // The start that stops first never reads it.
+    if (read.bytes && !config.settings.enabled) return "not read: zarvo.enabled = false stops the start first";
+    if (read.bytes) return read_state(read.cut, kModFileLimit);
+    return unread_state(folder + L"mods\\" + wide(package.id) + L"\\settings.toml", "its saved settings are");
 }
 
 void print_sources(ConfigLoad const& config, std::wstring const& folder, ModPackage const& package) {
     line("Sources");
     line("  embedded configuration: set by the host loader, not seen here");
-    line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
-    std::string saved = saved_file_state(folder, package);
-    // The start that stops first never reads it.
-    if (!config.settings.enabled && saved.rfind("read", 0) == 0)
-        saved = "not read: zarvo.enabled = false stops the start first";
-    line("  mods\\" + text(package.id) + "\\settings.toml: " + saved);
+    line("  zarvo.toml: " + zarvo_toml_state(config, folder));
+    line("  mods\\" + text(package.id) + "\\settings.toml: " + saved_settings_state(config, folder, package));
     // The saved-settings line, as the start logs it.
     for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
     line();
