@@ -884,6 +884,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"  missing: a folder you name is never created; nothing will play"}}),
     [](::testing::TestParamInfo<OddFolder> const& info) { return std::string(info.param.name); });
 
+// A folder nothing can be made in (Wine's Z:\sys, the host's sysfs): the
+// first save's mods folder and the default music folder can't be made.
+TEST(Doctor, SaysWhatAFolderThatTakesNothingStops) {
+    std::wstring sys = L"Z:\\sys\\";
+    DWORD attributes = GetFileAttributesW(sys.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        GTEST_SKIP() << "no Z:\\sys";
+    auto [output, code] = run_doctor(sys);
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> report = split_lines(output);
+    for (std::string const& line :
+         {"  game folder: can't be written (Windows error 5): changes made in the menu will not be saved",
+          "  missing: the mod can't create it, Z:\\sys can't be written (Windows error 5); create the folder yourself"})
+        EXPECT_TRUE(holds(report, line)) << line << "\nnot in:\n" << output;
+    EXPECT_FALSE(holds(report, "  missing: the mod creates it at its start")) << output;
+}
+
 // The example mod, built by its own project on the framework package, in the
 // same game as the shipped DLL: each mod keeps its own log, hotkeys,
 // notifications, timer and saved settings.

@@ -230,6 +230,10 @@ void print_folders(std::wstring const& folder, ModPackage const& package, bool k
     DWORD attributes = GetFileAttributesW(mods.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         line("  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there");
+        // The first save makes it.
+        if (DWORD error = doctor::folder_write_error(folder.substr(0, folder.size() - 1)); error != 0)
+            line("  game folder: can't be written (Windows error " + std::to_string(error) +
+                 "): changes made in the menu will not be saved");
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         line("  mods: a file, not a folder: no setting can be saved; move or rename that file");
     } else {
@@ -390,17 +394,27 @@ std::string problem_of(MusicView const& music, Track const& track) {
     return {};
 }
 
-// The outermost file among `folder` and the folders above it below `base`
-// (empty: only `folder` itself): what stops the folder from being made.
-std::string file_in_the_way(std::string const& folder, std::string const& base) {
-    bool below = !base.empty() && folder.size() > base.size() && folder.compare(0, base.size(), base) == 0;
-    size_t end = below ? folder.find('\\', base.size() + 1) : std::string::npos;
-    for (;; end = folder.find('\\', end + 1)) {
+// What stops the start from making the missing default music folder
+// `folder`, level by level below the game folder `base`: the outermost file
+// in its way, or else the innermost folder there that takes nothing new. As
+// the rest of the "missing: " line; empty when nothing does.
+std::string what_stops_making(std::string const& folder, std::string const& base) {
+    if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0) return {};
+    std::string deepest;
+    for (size_t end = base.size();; end = folder.find('\\', end + 1)) {
         std::string path = folder.substr(0, end);
         DWORD attributes = GetFileAttributesW(wide(StringView(path.data(), path.size())).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path;
-        if (end == std::string::npos) return {};
+        if (attributes == INVALID_FILE_ATTRIBUTES) break;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return "the mod can't create it, a file stands in the way: " + path + "; move or rename that file";
+        deepest = path;
+        if (end == std::string::npos) break;
     }
+    if (deepest.empty()) return {};
+    DWORD error = doctor::folder_write_error(wide(StringView(deepest.data(), deepest.size())));
+    if (error == 0) return {};
+    return "the mod can't create it, " + deepest + " can't be written (Windows error " + std::to_string(error) +
+           "); create the folder yourself";
 }
 
 MusicView print_music_folder(ModState const& state, std::wstring const& folder) {
@@ -415,15 +429,14 @@ MusicView print_music_folder(ModState const& state, std::wstring const& folder) 
     line("  folder: " + text(library.folder));
     line("  shown as: " + text(library.display_folder));
     bool exists = soundtrack::is_folder(system, library.folder.view());
-    std::string in_the_way =
-        exists ? std::string() : file_in_the_way(text(library.folder), music.is_default ? text(base) : "");
-    if (!in_the_way.empty())
-        line(music.is_default ? "  missing: the mod can't create it, a file stands in the way: " + in_the_way +
-                                    "; move or rename that file"
-                              : "  a file, not a folder: nothing will play; name a folder in music_folder");
-    else if (!exists)
-        line(music.is_default ? "  missing: the mod creates it at its start"
-                              : "  missing: a folder you name is never created; nothing will play");
+    if (!exists && !music.is_default) {
+        bool a_file = GetFileAttributesW(wide(library.folder.view()).c_str()) != INVALID_FILE_ATTRIBUTES;
+        line(a_file ? "  a file, not a folder: nothing will play; name a folder in music_folder"
+                    : "  missing: a folder you name is never created; nothing will play");
+    } else if (!exists) {
+        std::string stop = what_stops_making(text(library.folder), text(base));
+        line(stop.empty() ? "  missing: the mod creates it at its start" : "  missing: " + stop);
+    }
     line("  tracks: " + std::to_string(library.all.size()) + " (root=" + std::to_string(library.root.size()) +
          ", low=" + std::to_string(library.low.size()) + ", mid=" + std::to_string(library.mid.size()) +
          ", high=" + std::to_string(library.high.size()) + ")");
