@@ -365,7 +365,7 @@ struct Scenario {
     char const* name;
     // Relative paths; a folder ends with a separator.
     std::vector<std::pair<std::wstring, std::string>> files;
-    std::vector<std::string> doctor_holds;  // lines of the doctor's report
+    std::vector<std::string> doctor_holds;  // lines of the doctor's report ("<g>": the game folder)
     std::vector<std::string> log_holds;     // lines of the start's log
     std::vector<std::string> menu_rows;     // rows the movie gets for the main page after F10
     // Keys tapped once the main page is up, and what the page they lead to
@@ -404,6 +404,12 @@ std::vector<std::string> section(std::vector<std::string> const& report, std::st
 std::string without_indent(std::string const& line) {
     size_t first = line.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+// "<g>" in a line of a case stands for the game folder.
+std::string with_game_folder(std::string line, std::string const& game) {
+    for (size_t at; (at = line.find("<g>")) != std::string::npos;) line.replace(at, 3, game);
+    return line;
 }
 
 bool holds(std::vector<std::string> const& lines, std::string const& line) {
@@ -530,7 +536,9 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
                                counts.substr(space);
     EXPECT_EQ(with_prefix(log, "velmora v0.1.2: loaded "), std::vector<std::string>{library_line});
 
-    for (auto const& line : scenario.doctor_holds) EXPECT_TRUE(holds(report, line)) << line << "\nnot in:\n" << output;
+    for (auto const& line : scenario.doctor_holds)
+        EXPECT_TRUE(holds(report, with_game_folder(line, win_host::narrow(copy.game_folder())))) << line << "\nnot in:\n"
+                                                                                               << output;
     for (auto const& line : scenario.log_holds) EXPECT_TRUE(holds(log, line)) << line;
     EXPECT_TRUE(game.violations().empty());
 }
@@ -636,6 +644,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
                  {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved; move or rename that file"},
                  {}},
+        // The start can't make the default folder the doctor says it can't.
+        Scenario{"AFileWhereTheMusicFolderGoes",
+                 {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\tracks", "not a folder"}},
+                 {"  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora\\tracks; move or "
+                  "rename that file"},
+                 {},
+                 {"a\tIdle (music folder not found)\tWanted: 0*"}},
         // A save with no mods folder makes it and the mod's own below it.
         Scenario{"NothingButTheGame",
                  {},
@@ -680,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The doctor on a careless player's folders ---------------------------------
 
 // A folder as the player left it and lines the doctor's report must hold or
-// lack; "<g>" in a line stands for the game folder.
+// lack.
 struct OddFolder {
     char const* name;
     // Relative paths; a folder ends with a separator.
@@ -693,11 +708,6 @@ struct OddFolder {
     std::wstring held = {};
     bool held_shares_reading = true;
 };
-
-std::string with_game_folder(std::string line, std::string const& game) {
-    for (size_t at; (at = line.find("<g>")) != std::string::npos;) line.replace(at, 3, game);
-    return line;
-}
 
 class DoctorOnAFolder : public ::testing::TestWithParam<OddFolder> {};
 
