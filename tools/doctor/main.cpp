@@ -15,6 +15,7 @@
 
 #include "config/settings.h"
 #include "doctor_host.h"
+#include "file_access.h"
 #include "keys/key_binding.h"
 #include "lib/base_folder.h"
 #include "lib/mod_state.h"
@@ -29,7 +30,6 @@
 #include "support/utf.h"
 #include "support/white_space.h"
 #include "sys/files.h"
-#include "write_check.h"
 
 using namespace zarvo;
 using namespace zarvo::soundtrack;
@@ -136,11 +136,8 @@ std::string unread_state(std::wstring const& path, std::string const& lost) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return "not found";
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder, not a file: not read";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+    DWORD error = doctor::open_error(path, GENERIC_READ);
+    if (doctor::held_by_another(error))
         return "can't be read, another program holds it (Windows error " + std::to_string(error) + "): " + lost +
                " not used while it does";
     return "can't be read (Windows error " + std::to_string(error) + "): " + lost + " not used";

@@ -1,7 +1,7 @@
-// Whether the mod's saves can write where they go, found without writing
-// anything the player keeps: a probe file in a folder, made and dropped at
-// once, and for a file the save replaces, its attributes and what other
-// programs holding it allow.
+// What the mod may do with the paths it reads and writes, found without
+// changing anything the player keeps: a probe file in a folder, made and
+// dropped at once; for a file, its attributes and what other programs
+// holding it allow.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +9,13 @@
 #include <string>
 
 namespace zarvo::doctor {
+
+// 0 when the file opens with `access` beside whoever holds it, else the
+// Windows error; the handle is closed at once, nothing is read or written.
+DWORD open_error(std::wstring const& path, DWORD access);
+
+// The error says another program holds the file.
+bool held_by_another(DWORD error);
 
 // 0 when a file can be made in `folder`; else the Windows error. The
 // folder's times are put back, so the folder is as it was.

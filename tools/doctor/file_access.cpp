@@ -1,4 +1,4 @@
-#include "write_check.h"
+#include "file_access.h"
 
 namespace zarvo::doctor {
 
@@ -6,8 +6,8 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// 0 when the file opens with `access` beside whoever holds it; the handle
-// is closed at once, nothing is read or written.
+}  // namespace
+
 DWORD open_error(std::wstring const& path, DWORD access) {
     HANDLE file = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
@@ -16,8 +16,6 @@ DWORD open_error(std::wstring const& path, DWORD access) {
 }
 
 bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
-
-}  // namespace
 
 DWORD folder_write_error(std::wstring const& folder) {
     HANDLE dir = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
@@ -39,16 +37,16 @@ FileWriteCheck file_write_check(std::wstring const& path, Writing writing) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return {FileWriteCheck::Missing};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileWriteCheck::Folder};
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {FileWriteCheck::ReadOnly};
-    // The move over the file needs it opened for deleting; the save's write
-    // in place, for reading the old bytes and writing.
-    DWORD replace = ERROR_ACCESS_DENIED;
+    // The save's write in place needs the file opened for reading the old
+    // bytes and writing; its move over the file, opened for deleting.
+    DWORD in_place = open_error(path, writing == Writing::InPlace ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE);
+    if (in_place == 0) return {FileWriteCheck::Replaceable};
+    DWORD replace = in_place;
     if (writing == Writing::MovedOverOrInPlace) {
         replace = open_error(path, DELETE | FILE_READ_ATTRIBUTES);
         if (replace == 0) return {FileWriteCheck::Replaceable};
     }
-    DWORD in_place = open_error(path, writing == Writing::InPlace ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE);
-    if (in_place == 0) return {FileWriteCheck::Replaceable};
-    if (held_by_another(replace) || held_by_another(in_place))
+    if (held_by_another(in_place) || held_by_another(replace))
         return {FileWriteCheck::InUse, held_by_another(in_place) ? in_place : replace};
     return {FileWriteCheck::Refused, in_place};
 }
