@@ -139,6 +139,7 @@ TEST(ShippedConfiguration, TheRealModuleReadsEveryLineWithoutAWarning) {
 
 TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
     GameFolder game;
+    game.file(L"Game.EXE", "MZ");
     game.file(L"zarvo.toml",
               "[zarvo]\nmodel_wait_ms = 70000\nprofile_ms = 250\n[keys]\nnext_track = Ctrl+Right, F7\n"
               "volume_up = Ctrl+Banana\nghost = F1\n[mod]\nvolume = 250\nheat_tiers = maybe\n[extra]\nx = 1\n");
@@ -168,6 +169,7 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
         "\n"
         "Folders\n"
         "  mods\\zarvo-velmora: can be written\n"
+        "  mods\\zarvo-velmora\\settings.toml: can be written\n"
         "\n"
         "Warnings the start would log\n"
         "  config: bad value for `zarvo.model_wait_ms`: 70000\n"
@@ -241,6 +243,7 @@ TEST(Doctor, PrintsTheMergedSettingsWarningsFolderAndTracksAndChangesNothing) {
 
 TEST(Doctor, ReportsAMissingDefaultFolderWithoutCreatingItAndTheStopOfADisabledStart) {
     GameFolder game;
+    game.file(L"game.exe", "MZ");
     game.file(L"zarvo.toml", "enabled = off\nbroken line\n");
     game.folder(L"mods");
     auto before = game.listing();
@@ -275,8 +278,9 @@ TEST(Doctor, ReadsOnlyTheFolderItIsGiven) {
     EXPECT_EQ(code, 0u);
     std::string g = game.narrow_path();
     for (std::string const& part : {
-             std::string("Folders\n  mods: missing: is this the game folder? Velmora keeps its saved settings and its "
-                         "music there\n"),
+             std::string("Folders\n  no .exe here: is this the game folder? Velmora uses the folder that holds the "
+                         "game's executable\n  mods: missing: is this the game folder? Velmora keeps its saved settings "
+                         "and its music there\n"),
              std::string("  volume = 30  (zarvo.toml)\n"),
              "  folder: " + g + "mods\\zarvo-velmora\\tracks\n",
              std::string("  tracks: 0 (root=0, low=0, mid=0, high=0)\n"),
@@ -361,7 +365,7 @@ struct Scenario {
     char const* name;
     // Relative paths; a folder ends with a separator.
     std::vector<std::pair<std::wstring, std::string>> files;
-    std::vector<std::string> doctor_holds;  // lines of the doctor's report
+    std::vector<std::string> doctor_holds;  // lines of the doctor's report ("<g>": the game folder)
     std::vector<std::string> log_holds;     // lines of the start's log
     std::vector<std::string> menu_rows;     // rows the movie gets for the main page after F10
     // Keys tapped once the main page is up, and what the page they lead to
@@ -400,6 +404,12 @@ std::vector<std::string> section(std::vector<std::string> const& report, std::st
 std::string without_indent(std::string const& line) {
     size_t first = line.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+// "<g>" in a line of a case stands for the game folder.
+std::string with_game_folder(std::string line, std::string const& game) {
+    for (size_t at; (at = line.find("<g>")) != std::string::npos;) line.replace(at, 3, game);
+    return line;
 }
 
 bool holds(std::vector<std::string> const& lines, std::string const& line) {
@@ -526,7 +536,9 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
                                counts.substr(space);
     EXPECT_EQ(with_prefix(log, "velmora v0.1.2: loaded "), std::vector<std::string>{library_line});
 
-    for (auto const& line : scenario.doctor_holds) EXPECT_TRUE(holds(report, line)) << line << "\nnot in:\n" << output;
+    for (auto const& line : scenario.doctor_holds)
+        EXPECT_TRUE(holds(report, with_game_folder(line, win_host::narrow(copy.game_folder())))) << line << "\nnot in:\n"
+                                                                                               << output;
     for (auto const& line : scenario.log_holds) EXPECT_TRUE(holds(log, line)) << line;
     EXPECT_TRUE(game.violations().empty());
 }
@@ -630,8 +642,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a\tOff (2 tracks)\tWanted: 0*", "0\tEnabled\t"}},
         Scenario{"TheModsOwnFolderNameIsTakenByAFile",
                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
-                 {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved"},
+                 {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved; move or rename that file"},
                  {}},
+        // The start can't make the default folder the doctor says it can't.
+        Scenario{"AFileWhereTheMusicFolderGoes",
+                 {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\tracks", "not a folder"}},
+                 {"  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora\\tracks; move or "
+                  "rename that file"},
+                 {},
+                 {"a\tIdle (music folder not found)\tWanted: 0*"}},
         // A save with no mods folder makes it and the mod's own below it.
         Scenario{"NothingButTheGame",
                  {},
@@ -649,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
         // failure logged, the feed told once.
         Scenario{"AFileWhereTheModsFolderGoesAndTwoSaves",
                  {{L"mods", "not a folder"}},
-                 {"  mods: a file, not a folder: no setting can be saved"},
+                 {"  mods: a file, not a folder: no setting can be saved; move or rename that file"},
                  {"config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder",
                   "velmora: switched off", "velmora: switched on"},
                  {"1\tEnabled\t"},
@@ -672,6 +691,225 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true}),
     [](::testing::TestParamInfo<Scenario> const& info) { return std::string(info.param.name); });
+
+// --- The doctor on a careless player's folders ---------------------------------
+
+// A folder as the player left it and lines the doctor's report must hold or
+// lack.
+struct OddFolder {
+    char const* name;
+    // Relative paths; a folder ends with a separator.
+    std::vector<std::pair<std::wstring, std::string>> files;
+    std::vector<std::string> doctor_holds;
+    std::vector<std::string> doctor_lacks = {};
+    std::vector<std::wstring> read_only = {};  // given Windows' read-only attribute
+    // A file another program keeps open while the doctor runs, sharing
+    // reading with others or nothing.
+    std::wstring held = {};
+    bool held_shares_reading = true;
+};
+
+class DoctorOnAFolder : public ::testing::TestWithParam<OddFolder> {};
+
+TEST_P(DoctorOnAFolder, SaysWhatIsTrueOfIt) {
+    OddFolder const& odd = GetParam();
+    GameFolder game;
+    for (auto const& [path, bytes] : odd.files) {
+        if (path.back() == L'\\')
+            game.folder(path.substr(0, path.size() - 1));
+        else
+            game.file(path, bytes);
+    }
+    for (auto const& path : odd.read_only)
+        EXPECT_TRUE(SetFileAttributesW((game.path() + path).c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!odd.held.empty()) {
+        held = CreateFileW((game.path() + odd.held).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           odd.held_shares_reading ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    auto before = game.listing();
+    auto [output, code] = run_doctor(game);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> report = split_lines(output);
+    for (auto const& line : odd.doctor_holds)
+        EXPECT_TRUE(holds(report, with_game_folder(line, game.narrow_path()))) << line << "\nnot in:\n" << output;
+    for (auto const& line : odd.doctor_lacks)
+        EXPECT_FALSE(holds(report, with_game_folder(line, game.narrow_path()))) << line << "\nin:\n" << output;
+    EXPECT_EQ(game.listing(), before);
+    for (auto const& path : odd.read_only) SetFileAttributesW((game.path() + path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A settings file past the bytes the start reads of it: `head`, comment
+// lines, then `tail` after the cut.
+std::string past_the_read_limit(std::string const& head, size_t limit, std::string const& tail) {
+    std::string text = head;
+    std::string comment = "# " + std::string(1021, '-') + "\n";
+    while (text.size() <= limit) text += comment;
+    return text + tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DoctorOnAFolder,
+    ::testing::Values(
+        OddFolder{"AReadOnlySettingsToml",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora: can be written",
+                   "  mods\\zarvo-velmora\\settings.toml: read-only: changes made in the menu will not be saved; "
+                   "clear Read-only in the file's Properties",
+                   "  volume = 60  (settings.toml)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written"},
+                  {L"mods\\zarvo-velmora\\settings.toml"}},
+        OddFolder{"ASettingsTomlThatIsAFolder",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\settings.toml\\", ""}},
+                  {"  mods\\zarvo-velmora\\settings.toml: a folder, not a file: not read",
+                   "  mods\\zarvo-velmora\\settings.toml: a folder, not a file: changes made in the menu will not be "
+                   "saved; move that folder out of mods\\zarvo-velmora"},
+                  {"  mods\\zarvo-velmora\\settings.toml: not found"}},
+        OddFolder{"ASettingsTomlAnotherProgramHoldsReadable",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: read",
+                   "  mods\\zarvo-velmora\\settings.toml: in use by another program (Windows error 32): changes made "
+                   "in the menu will not be saved while it holds the file; close that program",
+                   "  volume = 60  (settings.toml)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written"},
+                  {},
+                  L"mods\\zarvo-velmora\\settings.toml"},
+        OddFolder{"ASettingsTomlAnotherProgramHoldsAlone",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: can't be read, another program holds it (Windows error 32): "
+                   "its saved settings are not used while it does",
+                   "  mods\\zarvo-velmora\\settings.toml: in use by another program (Windows error 32): changes made "
+                   "in the menu will not be saved while it holds the file; close that program",
+                   "  volume = 80  (default)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: not found"},
+                  {},
+                  L"mods\\zarvo-velmora\\settings.toml",
+                  false},
+        OddFolder{"AZarvoTomlThatIsAFolder",
+                  {{L"zarvo.toml\\", ""}},
+                  {"  zarvo.toml: a folder, not a file: not read"},
+                  {"  zarvo.toml: not found"}},
+        OddFolder{"AZarvoTomlAnotherProgramHoldsAlone",
+                  {{L"zarvo.toml", "[mod]\nvolume = 30\n"}},
+                  {"  zarvo.toml: can't be read, another program holds it (Windows error 32): its settings are not "
+                   "used while it does",
+                   "  volume = 80  (default)"},
+                  {"  zarvo.toml: not found"},
+                  {},
+                  L"zarvo.toml",
+                  false},
+        OddFolder{"AZarvoTomlOverTheReadLimit",
+                  {{L"zarvo.toml", past_the_read_limit("[mod]\nvolume = 30\n", 64u << 10, "shuffle = false\n")}},
+                  {"  zarvo.toml: read, its first 64 KiB only: what follows is not used", "  volume = 30  (zarvo.toml)",
+                   "  shuffle = true  (default)"},
+                  {"  zarvo.toml: read"}},
+        OddFolder{"ASettingsTomlTheStartNeverReaches",
+                  {{L"zarvo.toml", "enabled = off\n"}, {L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: not read: zarvo.enabled = false stops the start first",
+                   "  volume = 80  (default)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: read"}},
+        // A file not read whole is kept as settings.toml.bak at the first
+        // save, which a read-only one refuses; a whole file's save never
+        // touches the old copy.
+        OddFolder{"AReadOnlyBackupOfAFileNotReadWhole",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\nbroken\n"},
+                   {L"mods\\zarvo-velmora\\settings.toml.bak", "[mod]\nvolume = \"20\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written",
+                   "  mods\\zarvo-velmora\\settings.toml.bak: read-only: changes made in the menu will not be saved; "
+                   "clear Read-only in the file's Properties"},
+                  {},
+                  {L"mods\\zarvo-velmora\\settings.toml.bak"}},
+        OddFolder{"AReadOnlyBackupBesideAWholeFile",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml", "[mod]\nvolume = \"60\"\n"},
+                   {L"mods\\zarvo-velmora\\settings.toml.bak", "[mod]\nvolume = \"20\"\n"}},
+                  {"  mods\\zarvo-velmora\\settings.toml: can be written"},
+                  {"  mods\\zarvo-velmora\\settings.toml.bak: read-only: changes made in the menu will not be saved; "
+                   "clear Read-only in the file's Properties"},
+                  {L"mods\\zarvo-velmora\\settings.toml.bak"}},
+        OddFolder{"ASettingsTomlOverTheReadLimit",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""},
+                   {L"mods\\zarvo-velmora\\settings.toml",
+                    past_the_read_limit("[mod]\nvolume = \"55\"\n", 16u << 20, "[keys]\nnext_track = \"Ctrl+Right\"\n")}},
+                  {"  mods\\zarvo-velmora\\settings.toml: read, its first 16 MiB only: what follows is not used",
+                   "  volume = 55  (settings.toml)", "  action `next_track` (unbound)  (default)"},
+                  {"  mods\\zarvo-velmora\\settings.toml: read"}},
+        // Each start writes its log afresh: alone zarvo.log, beside other
+        // mods the mod's own; none with log_file = false.
+        OddFolder{"AReadOnlyLog",
+                  {{L"zarvo.log", "old log\n"}, {L"mods\\", ""}, {L"mods\\zarvo-velmora.log", "old log\n"}},
+                  {"  zarvo.log: read-only: Velmora writes no log there; clear Read-only in the file's Properties",
+                   "  mods\\zarvo-velmora.log: can be written"},
+                  {},
+                  {L"zarvo.log"}},
+        OddFolder{"ALogThatIsAFolder",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora.log\\", ""}},
+                  {"  mods\\zarvo-velmora.log: a folder, not a file: Velmora writes no log there; move that folder out "
+                   "of mods"}},
+        OddFolder{"AReadOnlyLogAndNoLogFile",
+                  {{L"zarvo.toml", "[zarvo]\nlog_file = false\n"}, {L"zarvo.log", "old log\n"}},
+                  {"  log_file = false  (zarvo.toml)"},
+                  {"  zarvo.log: read-only: Velmora writes no log there; clear Read-only in the file's Properties"},
+                  {L"zarvo.log"}},
+        // A file where a folder of the default music folder's path goes: the
+        // start can't make the folder, whichever level it is.
+        OddFolder{"AFileWhereTheModsFolderGoes",
+                  {{L"mods", "not a folder"}},
+                  {"  mods: a file, not a folder: no setting can be saved; move or rename that file",
+                   "  missing: the mod can't create it, a file stands in the way: <g>mods; move or rename that file"},
+                  {"  missing: the mod creates it at its start"}},
+        OddFolder{"AFileWhereTheModsOwnFolderGoes",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora", "not a folder"}},
+                  {"  mods\\zarvo-velmora: a file, not a folder: no setting can be saved; move or rename that file",
+                   "  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora; move or "
+                   "rename that file"},
+                  {"  missing: the mod creates it at its start"}},
+        OddFolder{"AFileWhereTheMusicFolderGoes",
+                  {{L"mods\\", ""}, {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\tracks", "x"}},
+                  {"  mods\\zarvo-velmora: can be written",
+                   "  missing: the mod can't create it, a file stands in the way: <g>mods\\zarvo-velmora\\tracks; "
+                   "move or rename that file"},
+                  {"  missing: the mod creates it at its start"}},
+        // The mod's download unpacked and the doctor run in it: it looks like
+        // a game folder but for the game's program.
+        OddFolder{"AnUnpackedDownload",
+                  {{L"velmora-doctor.exe", "MZ"}, {L"zarvo.toml", "[mod]\nvolume = 80\n"}, {L"mods\\", ""},
+                   {L"mods\\zarvo-velmora\\", ""}, {L"mods\\zarvo-velmora\\tracks\\", ""}},
+                  {"  no .exe here: is this the game folder? Velmora uses the folder that holds the game's executable"}},
+        OddFolder{"AGameFolderWithTheDoctorInIt",
+                  {{L"velmora-doctor.exe", "MZ"}, {L"game.exe", "MZ"}},
+                  {},
+                  {"  no .exe here: is this the game folder? Velmora uses the folder that holds the game's executable"}},
+        OddFolder{"ANamedMusicFolderThatIsAFile",
+                  {{L"zarvo.toml", "[mod]\nmusic_folder = chase\n"}, {L"chase", "x"}},
+                  {"  folder: <g>chase", "  a file, not a folder: nothing will play; name a folder in music_folder"},
+                  {"  missing: a folder you name is never created; nothing will play"}}),
+    [](::testing::TestParamInfo<OddFolder> const& info) { return std::string(info.param.name); });
+
+// A folder nothing can be made in (Wine's Z:\sys, the host's sysfs): the
+// first save's mods folder and the default music folder can't be made.
+TEST(Doctor, SaysWhatAFolderThatTakesNothingStops) {
+    std::wstring sys = L"Z:\\sys\\";
+    DWORD attributes = GetFileAttributesW(sys.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        GTEST_SKIP() << "no Z:\\sys";
+    auto [output, code] = run_doctor(sys);
+    EXPECT_EQ(code, 0u);
+    std::vector<std::string> report = split_lines(output);
+    for (std::string const& line :
+         {"  game folder: can't be written (Windows error 5): changes made in the menu will not be saved",
+          "  missing: the mod can't create it, Z:\\sys can't be written (Windows error 5); create the folder yourself"})
+        EXPECT_TRUE(holds(report, line)) << line << "\nnot in:\n" << output;
+    EXPECT_FALSE(holds(report, "  missing: the mod creates it at its start")) << output;
+}
 
 // The example mod, built by its own project on the framework package, in the
 // same game as the shipped DLL: each mod keeps its own log, hotkeys,

@@ -4,7 +4,8 @@
 // the start would log, the hotkeys, the music folder, what it skips and what
 // will not play, and the tracks of each heat tier in playing order. It reads
 // only the folder it is given, and writes nothing: the host link it fills
-// refuses every write, and its check that `mods` takes files leaves none.
+// refuses every write, its check that `mods` takes files leaves none, and
+// the files a save would replace are opened only to see that they could be.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "config/settings.h"
 #include "doctor_host.h"
+#include "file_access.h"
 #include "keys/key_binding.h"
 #include "lib/base_folder.h"
 #include "lib/mod_state.h"
@@ -115,36 +117,102 @@ std::string mod_source(StartView const& start, char const* name) {
     return source_of(start, std::string("mod.") + name, std::string("`mod.") + name + "` = ");
 }
 
-void print_sources(ConfigLoad const& config, ModPackage const& package) {
+std::wstring wide(StringView v) {
+    WideString w = to_utf16(v);
+    return std::wstring(reinterpret_cast<wchar_t const*>(w.c_str()));
+}
+
+// A source file the start read, as the rest of its line: it reads no more
+// than `limit` bytes of it.
+std::string read_state(bool cut, usize limit) {
+    std::string first = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MiB"
+                                                   : std::to_string(limit / 1024) + " KiB";
+    return cut ? "read, its first " + first + " only: what follows is not used" : "read";
+}
+
+// A source file the start could not read, as the rest of its line; `lost`
+// names what it would have given.
+std::string unread_state(std::wstring const& path, std::string const& lost) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "not found";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder, not a file: not read";
+    DWORD error = doctor::open_error(path, GENERIC_READ);
+    if (doctor::held_by_another(error))
+        return "can't be read, another program holds it (Windows error " + std::to_string(error) + "): " + lost +
+               " not used while it does";
+    return "can't be read (Windows error " + std::to_string(error) + "): " + lost + " not used";
+}
+
+std::string zarvo_toml_state(ConfigLoad const& config, std::wstring const& folder) {
+    std::wstring path = folder + L"zarvo.toml";
+    if (!config.zarvo_toml_read) return unread_state(path, "its settings are");
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    bool sized = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+    bool cut = sized && (data.nFileSizeHigh != 0 || data.nFileSizeLow > kConfigFileLimit);
+    return read_state(cut, kConfigFileLimit);
+}
+
+std::string saved_settings_state(ConfigLoad const& config, std::wstring const& folder, ModPackage const& package) {
+    ModFileRead read = read_mod_file_with_recovery(package.id, "settings.toml");
+    // The start that stops first never reads it.
+    if (read.bytes && !config.settings.enabled) return "not read: zarvo.enabled = false stops the start first";
+    if (read.bytes) return read_state(read.cut, kModFileLimit);
+    return unread_state(folder + L"mods\\" + wide(package.id) + L"\\settings.toml", "its saved settings are");
+}
+
+void print_sources(ConfigLoad const& config, std::wstring const& folder, ModPackage const& package) {
     line("Sources");
     line("  embedded configuration: set by the host loader, not seen here");
-    line(std::string("  zarvo.toml: ") + (config.zarvo_toml_read ? "read" : "not found"));
-    bool saved_read = read_mod_file(package.id, "settings.toml").has_value();
-    line("  mods\\" + text(package.id) + "\\settings.toml: " + (saved_read ? "read" : "not found"));
+    line("  zarvo.toml: " + zarvo_toml_state(config, folder));
+    line("  mods\\" + text(package.id) + "\\settings.toml: " + saved_settings_state(config, folder, package));
     // The saved-settings line, as the start logs it.
     for (auto const& logged : doctor::take_logged_lines()) line("  " + logged);
     line();
 }
 
-// Whether a file can be made in `folder`: one is made and dropped at once,
-// and the folder's times are put back, so the folder is as it was.
-DWORD write_check(std::wstring const& folder) {
-    HANDLE dir = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    FILETIME created{}, accessed{}, written{};
-    bool times = dir != INVALID_HANDLE_VALUE && GetFileTime(dir, &created, &accessed, &written);
-    std::wstring probe = folder + L"\\velmora-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (times) SetFileTime(dir, &created, &accessed, &written);
-    if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
-    return error;
+// One line for a file the mod writes over, when it is there already:
+// `effect` is what its problem costs the player, `where` the folder it is in.
+void print_file_check(std::wstring const& path, std::string const& name, doctor::Writing writing,
+                      std::string const& effect, std::string const& where) {
+    doctor::FileWriteCheck check = doctor::file_write_check(path, writing);
+    switch (check.kind) {
+        case doctor::FileWriteCheck::Missing: return;
+        case doctor::FileWriteCheck::Replaceable: line("  " + name + ": can be written"); return;
+        case doctor::FileWriteCheck::Folder:
+            line("  " + name + ": a folder, not a file: " + effect + "; move that folder out of " + where);
+            return;
+        case doctor::FileWriteCheck::ReadOnly:
+            line("  " + name + ": read-only: " + effect + "; clear Read-only in the file's Properties");
+            return;
+        case doctor::FileWriteCheck::InUse:
+            line("  " + name + ": in use by another program (Windows error " + std::to_string(check.error) +
+                 "): " + effect + " while it holds the file; close that program");
+            return;
+        case doctor::FileWriteCheck::Refused:
+            line("  " + name + ": can't be written (Windows error " + std::to_string(check.error) + "): " + effect);
+            return;
+    }
 }
 
-void print_folders(std::wstring const& folder, ModPackage const& package) {
+// Whether `folder` holds a program besides the doctor: the game folder holds
+// the game's executable, an unpacked download of the mod none.
+bool holds_a_program(std::wstring const& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"*.exe").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+        std::string name = utf8(data.cFileName);
+        found = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                !equals_ignoring_ascii_case(StringView(name.data(), name.size()), "velmora-doctor.exe");
+    } while (!found && FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+// `keeps_backup`: the saved settings were not read whole, so the first save
+// also copies the file to settings.toml.bak. `log_file`: the start writes a log.
+void print_folders(std::wstring const& folder, ModPackage const& package, bool keeps_backup, bool log_file) {
     line("Folders");
     DWORD game = GetFileAttributesW(folder.c_str());
     if (game == INVALID_FILE_ATTRIBUTES || (game & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -152,28 +220,51 @@ void print_folders(std::wstring const& folder, ModPackage const& package) {
         line();
         return;
     }
+    if (!holds_a_program(folder))
+        line("  no .exe here: is this the game folder? Velmora uses the folder that holds the game's executable");
     std::wstring mods = folder + L"mods";
-    std::wstring mine = mods + L"\\" + std::wstring(package.id.data(), package.id.data() + package.id.size());
+    std::wstring mine = mods + L"\\" + wide(package.id);
     DWORD attributes = GetFileAttributesW(mods.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         line("  mods: missing: is this the game folder? Velmora keeps its saved settings and its music there");
+        // The first save makes it.
+        if (DWORD error = doctor::folder_write_error(folder.substr(0, folder.size() - 1)); error != 0)
+            line("  game folder: can't be written (Windows error " + std::to_string(error) +
+                 "): changes made in the menu will not be saved");
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        line("  mods: a file, not a folder: no setting can be saved");
+        line("  mods: a file, not a folder: no setting can be saved; move or rename that file");
     } else {
         DWORD mine_attributes = GetFileAttributesW(mine.c_str());
         bool has_mine = mine_attributes != INVALID_FILE_ATTRIBUTES;
         std::string name = has_mine ? "mods\\" + text(package.id) : std::string("mods");
         if (has_mine && (mine_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            line("  " + name + ": a file, not a folder: no setting can be saved");
-            line();
-            return;
+            line("  " + name + ": a file, not a folder: no setting can be saved; move or rename that file");
+        } else {
+            DWORD error = doctor::folder_write_error(has_mine ? mine : mods);
+            if (error == 0)
+                line("  " + name + ": can be written");
+            else
+                line("  " + name + ": can't be written (Windows error " + std::to_string(error) +
+                     "): changes made in the menu will not be saved");
+            // What the save writes over: a folder that takes new files may
+            // still hold a file that can't be replaced.
+            if (has_mine) {
+                std::string not_saved = "changes made in the menu will not be saved";
+                print_file_check(mine + L"\\settings.toml", name + "\\settings.toml",
+                                 doctor::Writing::MovedOverOrInPlace, not_saved, name);
+                if (keeps_backup)
+                    print_file_check(mine + L"\\settings.toml.bak", name + "\\settings.toml.bak",
+                                     doctor::Writing::InPlace, not_saved, name);
+            }
         }
-        DWORD error = write_check(has_mine ? mine : mods);
-        if (error == 0)
-            line("  " + name + ": can be written");
-        else
-            line("  " + name + ": can't be written (Windows error " + std::to_string(error) +
-                 "): changes made in the menu will not be saved");
+    }
+    // The logs, each started afresh: zarvo.log alone, the mod's own beside
+    // other mods.
+    if (log_file) {
+        std::string no_log = "Velmora writes no log there";
+        print_file_check(folder + L"zarvo.log", "zarvo.log", doctor::Writing::InPlace, no_log, "the game folder");
+        std::string own = "mods\\" + text(package.id) + ".log";
+        print_file_check(mine + L".log", own, doctor::Writing::InPlace, no_log, "mods");
     }
     line();
 }
@@ -300,6 +391,29 @@ std::string problem_of(MusicView const& music, Track const& track) {
     return {};
 }
 
+// What stops the start from making the missing default music folder
+// `folder`, level by level below the game folder `base`: the outermost file
+// in its way, or else the innermost folder there that takes nothing new. As
+// the rest of the "missing: " line; empty when nothing does.
+std::string what_stops_making(std::string const& folder, std::string const& base) {
+    if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0) return {};
+    std::string deepest;
+    for (size_t end = base.size();; end = folder.find('\\', end + 1)) {
+        std::string path = folder.substr(0, end);
+        DWORD attributes = GetFileAttributesW(wide(StringView(path.data(), path.size())).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) break;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return "the mod can't create it, a file stands in the way: " + path + "; move or rename that file";
+        deepest = path;
+        if (end == std::string::npos) break;
+    }
+    if (deepest.empty()) return {};
+    DWORD error = doctor::folder_write_error(wide(StringView(deepest.data(), deepest.size())));
+    if (error == 0) return {};
+    return "the mod can't create it, " + deepest + " can't be written (Windows error " + std::to_string(error) +
+           "); create the folder yourself";
+}
+
 MusicView print_music_folder(ModState const& state, std::wstring const& folder) {
     ModSystemFunctions const* system = mod_system_functions();
     std::string given = utf8(folder);
@@ -312,9 +426,14 @@ MusicView print_music_folder(ModState const& state, std::wstring const& folder) 
     line("  folder: " + text(library.folder));
     line("  shown as: " + text(library.display_folder));
     bool exists = soundtrack::is_folder(system, library.folder.view());
-    if (!exists)
-        line(music.is_default ? "  missing: the mod creates it at its start"
-                              : "  missing: a folder you name is never created; nothing will play");
+    if (!exists && !music.is_default) {
+        bool a_file = GetFileAttributesW(wide(library.folder.view()).c_str()) != INVALID_FILE_ATTRIBUTES;
+        line(a_file ? "  a file, not a folder: nothing will play; name a folder in music_folder"
+                    : "  missing: a folder you name is never created; nothing will play");
+    } else if (!exists) {
+        std::string stop = what_stops_making(text(library.folder), text(base));
+        line(stop.empty() ? "  missing: the mod creates it at its start" : "  missing: " + stop);
+    }
     line("  tracks: " + std::to_string(library.all.size()) + " (root=" + std::to_string(library.root.size()) +
          ", low=" + std::to_string(library.low.size()) + ", mid=" + std::to_string(library.mid.size()) +
          ", high=" + std::to_string(library.high.size()) + ")");
@@ -390,8 +509,8 @@ int wmain(int argc, wchar_t** argv) {
     ConfigLoad config = load_configuration();
     usize from_zarvo_toml = config.merged.entries.size();
     if (config.settings.enabled) load_mod_settings(config, package.id);
-    print_sources(config, package);
-    print_folders(folder, package);
+    print_sources(config, folder, package);
+    print_folders(folder, package, config.saved_settings_partial, config.settings.log_file);
     ModDefinition mod(copy_of(config.merged));
     define_mod(mod);
     for (String& w : mod.warnings) config.warnings.push(std::move(w));
