@@ -96,6 +96,8 @@ void settings_figures(char const* what, std::string const& file) {
         text = config_file_text(*read.bytes, "settings.toml", warnings);
     });
     double parse_ms = best_ms([&] { (void)parse_config(text.view()); });
+    Config parsed = parse_config(text.view());
+    double places_ms = best_ms([&] { (void)section_places(parsed); });
     usize settings = 0;
     long long heap_calls = 0;
     double load_ms = best_ms([&] {
@@ -114,9 +116,10 @@ void settings_figures(char const* what, std::string const& file) {
         for (void*& block : blocks) block = HeapAlloc(GetProcessHeap(), 0, 24);
         for (void* block : blocks) HeapFree(GetProcessHeap(), 0, block);
     });
-    std::printf("settings.toml, %s (%zu bytes, %zu settings): load %.0f ms (read %.0f, text %.0f, parse %.0f; %lld heap "
-                "calls, bare %.0f ms), save %.0f ms\n",
-                what, file.size(), settings, load_ms, read_ms, text_ms, parse_ms, heap_calls, heap_ms, save_ms);
+    std::printf("settings.toml, %s (%zu bytes, %zu settings): load %.0f ms (read %.0f, text %.0f, parse %.0f, "
+                "grouping %.0f; %lld heap calls, bare %.0f ms), save %.0f ms\n",
+                what, file.size(), settings, load_ms, read_ms, text_ms, parse_ms, places_ms, heap_calls, heap_ms,
+                save_ms);
 }
 
 void store_figures(char const* what, std::string const& file) {
