@@ -167,4 +167,41 @@ TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
                                               "file is kept as settings.toml.bak"});
 }
 
+// A save whose text would pass the read limit (escapes and blank lines
+// grow a file read whole near it) would come back cut, with the player's
+// settings past the cut lost: it is refused, and the file stays as it was.
+TEST_F(SavedSettings, ATextOverTheReadLimitIsNotWritten) {
+    auto& host = zarvo::testing::FakeHost::install();
+    host.install_game_file_imports();
+    host.executable_path = u"G\\game.exe";
+    host.add_folder("G");
+    host.add_folder("G\\mods");
+    host.add_folder("G\\mods\\zarvo-velmora");
+    mark_link_active();
+    zarvo::sim::SimulatedGame game;  // its feed shows the failure
+    game.install(ZARVO_LINK);
+    std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
+    // Nine MiB of backslashes, single-quoted: every one is written escaped.
+    std::string const old = "[mod.paths]\nlist = '" + std::string(9 * 1024 * 1024, '\\') + "'\n[mod]\nvolume = \"10\"\n";
+    host.files[path] = {old, false};
+    ConfigLoad load = load_sources("", none);
+    load_mod_settings(load, "zarvo-velmora");
+    ASSERT_FALSE(load.saved_settings_partial);
+    saved_settings_loaded(load.saved_settings_partial);
+    shared.changed_settings = std::move(load.saved_settings);
+    host.clear_debug_lines();
+    ModContext context(guard, shared, 0);
+    ASSERT_FALSE(context.write_number_setting("volume", 30).is_error());
+    auto written = write_saved_settings("zarvo-velmora", shared.changed_settings);
+    ASSERT_TRUE(written.is_error());
+    EXPECT_EQ(host.file(path), old);
+    EXPECT_FALSE(host.has_file(path + ".bak"));
+    std::vector<std::string> lines;
+    for (auto const& line : host.debug_lines()) lines.push_back(line.substr(20, line.size() - 22));
+    EXPECT_EQ(lines, std::vector<std::string>{"config: mods\\zarvo-velmora\\settings.toml not saved: file error: the "
+                                              "file would be over its 16 MiB read limit"});
+    EXPECT_EQ(game.notifications(), std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: "
+                                                             "the file would be over its 16 MiB read limit"});
+}
+
 }  // namespace

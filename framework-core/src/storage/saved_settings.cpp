@@ -66,6 +66,9 @@ struct SavedFileState {
 constinit SavedFileState g_file;
 
 ErrorOr<void> save(StringView package, StringView text) {
+    // Past the read limit the next start would read the file cut, and lose
+    // every setting after the cut: the old file stays as it is.
+    if (text.size() > kModFileLimit) return Error::file_error("the file would be over its 16 MiB read limit");
     if (g_file.keep_old_file) {
         // What the table lacks stays in the copy; without one, nothing is overwritten.
         ErrorOr<void> kept = keep_mod_file_backup(package, "settings.toml");
