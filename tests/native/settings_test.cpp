@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/settings.h"
+#include "link/link.h"
+#include "sys/files.h"
 #include "shared/mod_definition.h"
 #include "testing/native_host/fake_host.h"
 
@@ -219,6 +222,16 @@ TEST_F(Settings, FilesWithAByteOrderMarkAreReadAsTheirText) {
         {"UTF-16 little-endian", utf16(text, true), {"zarvo.toml is UTF-16 (little-endian); read it converted to UTF-8"}},
         {"UTF-16 big-endian", utf16(text, false), {"zarvo.toml is UTF-16 (big-endian); read it converted to UTF-8"}},
         {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, {}},
+        // An old Mac editor's line ends, the first line a comment that would
+        // otherwise take the whole file.
+        {"lines ended by a carriage return alone",
+         "# mine\r[zarvo]\rprofile_ms = 250\r[mod]\rvolume = 7\r",
+         {"zarvo.toml ends its lines with a carriage return alone; read each as a line end"}},
+        {"UTF-16 with lines ended by a carriage return alone",
+         utf16("[zarvo]\rprofile_ms = 250\r[mod]\rvolume = 7\r", true),
+         {"zarvo.toml is UTF-16 (little-endian); read it converted to UTF-8",
+          "zarvo.toml ends its lines with a carriage return alone; read each as a line end"}},
+        {"CR LF line ends", "[zarvo]\r\nprofile_ms = 250\r\n[mod]\r\nvolume = 7\r\n", {}},
     };
     for (Case const& c : cases) {
         ConfigLoad load = load_sources("", file_of(c.bytes));
@@ -232,6 +245,41 @@ TEST_F(Settings, FilesWithAByteOrderMarkAreReadAsTheirText) {
     EXPECT_EQ(warnings_of(load),
               std::vector<std::string>{"settings.toml is UTF-16 (little-endian); read it converted to UTF-8"});
     EXPECT_FALSE(load.saved_settings_partial);
+}
+
+// zarvo.toml past its 64 KiB read limit: the lines before the cut count,
+// and the log says why the rest does not.
+TEST_F(Settings, AZarvoTomlCutAtItsReadLimitIsReadToItsLastWholeLine) {
+    std::string const file = "[zarvo]\nprofile_ms = 250\n[mod]\nvolume = 7\nshuffle = fal";
+    ConfigLoad load = load_sources("", file_of(file), true);
+    EXPECT_EQ(load.settings.profile_ms, 250u);
+    EXPECT_EQ(get_text(load.merged, "mod.volume"), "7");
+    EXPECT_FALSE(get(load.merged, "mod.shuffle").has_value());
+    EXPECT_EQ(warnings_of(load),
+              std::vector<std::string>{"zarvo.toml: over the 64 KiB read limit; only the lines before it are read"});
+}
+
+// The same from the game folder: the read goes one byte past the limit to
+// know the file goes on.
+TEST_F(Settings, TheGameFoldersZarvoTomlPastItsLimitIsSaidToBeCut) {
+    auto& host = zarvo::testing::FakeHost::install();
+    host.install_game_file_imports();
+    host.executable_path = u"G\\game.exe";
+    host.add_folder("G");
+    mark_link_active();
+    std::string padding;
+    while (padding.size() < kConfigFileLimit - 40) padding += "# a comment line to fill the file\n";
+    for (auto [what, file, cut] : {std::tuple{"just under the limit", "[mod]\nvolume = 7\n" + padding.substr(0, kConfigFileLimit - 18), false},
+                                   std::tuple{"one byte past it", "[mod]\nvolume = 7\n" + padding + "shuffle = false\n", true}}) {
+        host.files["G\\zarvo.toml"] = {file, false};
+        ConfigLoad load = load_configuration();
+        EXPECT_EQ(get_text(load.merged, "mod.volume"), "7") << what;
+        EXPECT_FALSE(get(load.merged, "mod.shuffle").has_value()) << what;
+        bool said = false;
+        for (String const& w : load.warnings)
+            said = said || w.view() == "zarvo.toml: over the 64 KiB read limit; only the lines before it are read";
+        EXPECT_EQ(said, cut) << what << " (" << file.size() << " bytes)";
+    }
 }
 
 // The saved file wins over zarvo.toml: each key it takes over is named, and

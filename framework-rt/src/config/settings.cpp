@@ -85,10 +85,28 @@ bool readable_in_saved_settings(StringView section) {
 
 }  // namespace
 
+namespace {
+
+// A file whose lines end in a carriage return alone (an old Mac editor's)
+// would read as one line, a comment if it starts with one, and the next
+// save would write its settings away: each carriage return ends a line.
+String with_line_ends(String text, StringView source, Vector<String>& warnings) {
+    StringView view = text.view();
+    if (view.contains('\n') || !view.contains('\r')) return text;
+    StringBuilder lines;
+    lines.reserve(view.size());
+    for (char c : view) lines.append(c == '\r' ? '\n' : c);
+    warnings.push(format("{} ends its lines with a carriage return alone; read each as a line end", source));
+    return std::move(lines).to_string();
+}
+
+}  // namespace
+
 String config_file_text(Vector<u8> const& bytes, StringView source, Vector<String>& warnings) {
     StringView text = bytes_view(bytes);
     bool little = text.starts_with("\xFF\xFE"), big = text.starts_with("\xFE\xFF");
-    if (!little && !big) return utf8_lossy(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+    if (!little && !big)
+        return with_line_ends(utf8_lossy(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text), source, warnings);
     // Notepad's "Unicode": read as the text it is, not as 50 bad lines.
     Vector<char16_t> units;
     units.reserve(text.size() / 2);
@@ -98,7 +116,7 @@ String config_file_text(Vector<u8> const& bytes, StringView source, Vector<Strin
     }
     warnings.push(format("{} is UTF-16 ({}); read it converted to UTF-8", source,
                          little ? StringView("little-endian") : StringView("big-endian")));
-    return from_utf16(std::span<char16_t const>(units.data(), units.size()));
+    return with_line_ends(from_utf16(std::span<char16_t const>(units.data(), units.size())), source, warnings);
 }
 
 void cap_warnings(Vector<String>& warnings, usize first, StringView source, usize dropped) {
@@ -109,7 +127,7 @@ void cap_warnings(Vector<String>& warnings, usize first, StringView source, usiz
     warnings.push(format("{} more warning(s) from {} not logged", rest, source));
 }
 
-ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml) {
+ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml, bool zarvo_toml_cut) {
     ConfigLoad load;
     load.embedded_length = embedded.size();
     Config from_link = parse_config(is_valid_utf8(embedded) ? embedded : StringView());
@@ -125,7 +143,13 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
         file_warnings = load.warnings.size();
         load.zarvo_toml_read = true;
         String text = config_file_text(*zarvo_toml, "zarvo.toml", load.warnings);
-        Config from_file = parse_config(text.view());
+        StringView whole_lines = text.view();
+        if (zarvo_toml_cut) {
+            whole_lines = lines_before_cut(whole_lines);
+            load.warnings.push(format("{}: over the {} KiB read limit; only the lines before it are read",
+                                      "zarvo.toml", kConfigFileLimit / 1024));
+        }
+        Config from_file = parse_config(whole_lines);
         add_parse_warnings(load, file_warnings, dropped, "zarvo.toml", from_file);
         append_entries(load.merged, from_file);
     }
@@ -221,7 +245,10 @@ ConfigLoad load_configuration() {
     while (length < kEmbeddedConfigSize && ZARVO_LINK.embedded_config[length] != 0) ++length;
     StringView embedded(reinterpret_cast<char const*>(ZARVO_LINK.embedded_config), length);
     WideString path = path_under(game_folder(), "zarvo.toml");
-    return load_sources(embedded, read_file(path.c_str(), kConfigFileLimit));
+    Optional<Vector<u8>> zarvo_toml = read_file(path.c_str(), kConfigFileLimit + 1);
+    bool cut = zarvo_toml && zarvo_toml->size() > kConfigFileLimit;
+    if (cut) zarvo_toml->truncate(kConfigFileLimit);
+    return load_sources(embedded, zarvo_toml, cut);
 }
 
 void load_mod_settings(ConfigLoad& load, StringView mod_id) {

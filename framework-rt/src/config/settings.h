@@ -43,12 +43,14 @@ Optional<StringView> source_of(ConfigLoad const& load, StringView key);
 
 // A configuration file's bytes as UTF-8 text: a UTF-8 byte-order mark is
 // skipped, UTF-16 with its mark (either byte order) converted, anything else
-// read as UTF-8 with bad sequences replaced. A conversion adds a warning.
+// read as UTF-8 with bad sequences replaced; lines that end in a carriage
+// return alone are read as lines. A conversion adds a warning.
 String config_file_text(Vector<u8> const& bytes, StringView source, Vector<String>& warnings);
 
 // The framework's configuration from the sources' bytes: the embedded text
-// (up to its first NUL) and zarvo.toml (none when it could not be opened).
-ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml);
+// (up to its first NUL) and zarvo.toml (none when it could not be opened;
+// `zarvo_toml_cut`: the file goes on past its read limit).
+ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_toml, bool zarvo_toml_cut = false);
 // The mod's saved settings: only [mod], [mod.*] and [keys] of its settings.toml.
 // Returns how many entries it appended.
 // `cut`: the file goes on past the read limit.
