@@ -225,6 +225,23 @@ TEST_F(Frame, QueuedNamesRunOncePerFrameAndUnknownOnesAreReported) {
     EXPECT_EQ(runs.size(), 1u);
 }
 
+// A program that floods the queue with names no action has: ten lines in
+// 5 s, then the rest counted, and the count said when the next 5 s begin.
+TEST_F(Frame, AFloodOfUnknownNamesGetsAFewLinesAndACount) {
+    runtime.home_thread = 7;
+    for (int i = 0; i < 500; ++i) queue("ghost");
+    tick(7, 10'000);
+    for (int i = 0; i < 500; ++i) queue("ghost");
+    tick(7, 14'999);
+    std::vector<std::string> const ten(10, "no action `ghost` to run");
+    EXPECT_EQ(log(), ten);
+    host->clear_debug_lines();
+    queue("wraith");
+    tick(7, 15'000);
+    EXPECT_EQ(log(), (std::vector<std::string>{"990 more request(s) for an action that does not exist not logged",
+                                               "no action `wraith` to run"}));
+}
+
 TEST_F(Frame, ForeignThreadsQueueTheirPressesForTheHomeThread) {
     usize act = add_action("act");
     runtime.home_thread = 7;

@@ -19,7 +19,9 @@ i32 queue_action(StringView name);
 struct Runtime;
 class PressList;
 // Moves every queued name out and adds the matching actions to the frame's
-// presses; names no action has are logged, once per queued copy.
-void drain_name_queue(Runtime& runtime, PressList& presses);
+// presses; names no action has are logged, once per queued copy, up to ten
+// lines in 5 s; past them they are counted and the count said once the
+// next 5 s begin.
+void drain_name_queue(Runtime& runtime, PressList& presses, u64 now_ms);
 
 }  // namespace zarvo

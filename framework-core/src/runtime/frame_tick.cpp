@@ -110,7 +110,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
     FrameInput input = FrameInput::read(now_ms);
     PressList presses;
     collect_presses(runtime, input, presses);
-    drain_name_queue(runtime, presses);
+    drain_name_queue(runtime, presses, now_ms);
     if (!runtime.menus_resting) menu_input(runtime, input, presses);
 
     u32 thread = ZARVO_LINK.current_thread_id.get()();
