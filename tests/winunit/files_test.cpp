@@ -99,7 +99,7 @@ TEST_F(Files, ATargetLockedAgainstReplacementIsWrittenInPlace) {
 
 // Wine run as root replaces a read-only file like any other; the player
 // who set the flag meets the refusal Windows gives, and the file stays.
-TEST_F(Files, AReadOnlyFileIsNeverReplaced) {
+TEST_F(Files, AReadOnlyFileOrCopyIsNeverReplaced) {
     ASSERT_FALSE(write_mod_file("velmora", "settings.toml", "kept").is_error());
     std::wstring const file = game.path() + L"mods\\velmora\\settings.toml";
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -110,6 +110,16 @@ TEST_F(Files, AReadOnlyFileIsNeverReplaced) {
     EXPECT_EQ(game.read(L"mods\\velmora\\settings.toml"), "kept");
     EXPECT_FALSE(game.exists(L"mods\\velmora\\settings.toml.tmp"));
     EXPECT_FALSE(game.exists(L"mods\\velmora\\settings.toml.new"));
+
+    // The .bak copy of a file not read whole: one marked read-only stays too.
+    game.write(L"mods\\velmora\\settings.toml.bak", "the player's own copy");
+    std::wstring const backup = file + L".bak";
+    ASSERT_TRUE(SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_READONLY));
+    auto kept = keep_mod_file_backup("velmora", "settings.toml");
+    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(kept.is_error());
+    EXPECT_EQ(std::string(kept.error().to_string().c_str()), "file error: the .bak file is read-only");
+    EXPECT_EQ(game.read(L"mods\\velmora\\settings.toml.bak"), "the player's own copy");
 }
 
 // The process ending in the middle of the in-place write of a file that

@@ -247,6 +247,10 @@ ErrorOr<void> keep_mod_file_backup(StringView package, StringView relative) {
     Handle source = open_for_reading(source_path.c_str());
     if (!is_valid_handle(source)) return Error::file_error("can't write the file");
     WideString backup_path = with_suffix(source_path, ".bak");
+    // A copy the player marked read-only is theirs to keep, as the file is.
+    if (Optional<u32> attributes = attributes_of(backup_path.c_str());
+        attributes && (*attributes & kReadOnlyAttribute) != 0)
+        return Error::file_error("the .bak file is read-only");
     Handle backup = create_for_writing(backup_path.c_str());
     bool copied = is_valid_handle(backup);
     constexpr u32 kCopyChunk = 64 * 1024;
