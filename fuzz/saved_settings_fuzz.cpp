@@ -98,8 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
                 ConfigLoad cut = load_sources("", none);
                 (void)load_saved_settings(cut, bytes_of(file.view()), true);
                 ZARVO_VERIFY(cut.saved_settings_partial);
-                usize last = file.view().rfind('\n');
-                String lines(last == StringView::npos ? StringView() : file.view().prefix(last + 1));
+                // Lines that end in a carriage return alone end there too.
+                std::string text(file.data(), file.size());
+                if (text.find('\n') == std::string::npos)
+                    for (char& c : text)
+                        if (c == '\r') c = '\n';
+                size_t last = text.rfind('\n');
+                String lines(StringView(text.data(), last == std::string::npos ? 0 : last + 1));
                 ZARVO_VERIFY(saved_settings_text(cut.saved_settings).view() ==
                              saved_settings_text(reload(lines)).view());
             }
