@@ -122,6 +122,19 @@ TEST_F(Files, AReadOnlyFileOrCopyIsNeverReplaced) {
     EXPECT_EQ(game.read(L"mods\\velmora\\settings.toml.bak"), "the player's own copy");
 }
 
+// The temporary file can't be made because a folder has its name, and the
+// old file is too big to write in place with its bytes kept: the refusal
+// names the folder, which is what the player can move.
+TEST_F(Files, AFolderWhereTheTemporaryFileGoesIsNamed) {
+    ASSERT_FALSE(write_mod_file("velmora", "settings.toml", "old").is_error());  // the folders
+    game.write(L"mods\\velmora\\settings.toml", std::string(16 * 1024 * 1024 + 1, 'x'));
+    ASSERT_TRUE(CreateDirectoryW((game.path() + L"mods\\velmora\\settings.toml.tmp").c_str(), nullptr));
+    auto result = write_mod_file("velmora", "settings.toml", "small");
+    RemoveDirectoryW((game.path() + L"mods\\velmora\\settings.toml.tmp").c_str());
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(std::string(result.error().to_string().c_str()), "file error: a folder named settings.toml.tmp is in the way");
+}
+
 // The process ending in the middle of the in-place write of a file that
 // another program holds open: the saving thread ends inside that write, so
 // nothing after it runs; on the real file system the file is left cut short,

@@ -225,8 +225,13 @@ ErrorOr<void> write_mod_file(StringView package, StringView relative, StringView
     // bytes at hand to put back: a failed save leaves the old file as it was.
     Optional<Vector<u8>> old = read_file(target.c_str(), kModFileLimit + 1);
     bool had_old = old.has_value() || file_exists(target.c_str());
-    if (had_old && (to_temporary == Written::Short || !old || old->size() > kModFileLimit))
+    if (had_old && (to_temporary == Written::Short || !old || old->size() > kModFileLimit)) {
+        // Said when it is the temporary file that could not be made (a
+        // folder of its name, say): that is what the player can mend.
+        if (to_temporary == Written::NotCreated && is_folder(temporary.c_str()))
+            return Error::file_error(format("a folder named {}.tmp is in the way", relative).view());
         return Error::file_error("can't write the file");
+    }
     // While the file is cut, the whole text is on disk beside it.
     (void)write_whole_file(copy_path.c_str(), whole_copy(bytes).view());
     if (write_whole_file(target.c_str(), bytes) == Written::Whole) {
