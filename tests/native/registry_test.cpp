@@ -130,6 +130,23 @@ TEST_F(Registry, NamesWithoutAnActionAreReportedOnlyForASingleMod) {
     }
 }
 
+// Past the warnings that will be logged, a name no action has is counted,
+// not written out.
+TEST_F(Registry, NamesWithoutAnActionPastTheKeptOnesAreOnlyCounted) {
+    ActionRegistry registry;
+    registry.register_action("known", {}, {}, warnings);
+    std::string text = "[keys]\n";
+    for (int i = 0; i < 30; ++i) text += "ghost" + std::to_string(i) + " = F5\n";
+    Config config = parse_config(StringView(text.data(), text.size()));
+    Vector<String> w;
+    w.push(String("an earlier warning"));
+    usize dropped = 0;
+    apply_key_overrides(registry, config, 1, w, 1 + 20, &dropped);
+    ASSERT_EQ(w.size(), 21u);
+    EXPECT_EQ(dropped, 10u);
+    EXPECT_EQ(std::string(w[20].c_str()), "`keys.ghost19`: no action has that name");
+}
+
 TEST_F(Registry, SharedHotkeysAreReportedPairByPair) {
     ActionRegistry registry;
     registry.register_action("first", keys({key("F10")}), {}, warnings);

@@ -588,6 +588,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {kDown, kDown, kDown, kDown, kEnter},  // Enter on Volume
                  {"a\t65%\tCurrent"},
                  4},
+        // Twenty lines and a count, in the log and in the doctor's report
+        // alike (the report once printed every one).
+        Scenario{"ThirtyStrayKeyNamesAreTwentyLinesAndACount",
+                 {{L"zarvo.toml",
+                   [] {
+                       std::string text = "[keys]\n";
+                       for (int i = 0; i < 30; ++i) text += "ghost" + std::to_string(i) + " = F5\n";
+                       return text;
+                   }()}},
+                 {"  config: `keys.ghost19`: no action has that name",
+                  "  config: 10 more warning(s) from [mod] and [keys] not logged"},
+                 {"config: `keys.ghost19`: no action has that name",
+                  "config: 10 more warning(s) from [mod] and [keys] not logged"},
+                 {}},
         Scenario{"AnotherModsKeyNameAndAnActionOnTheMenusF10",
                  {{L"zarvo.toml", "[keys]\nremind_now = Ctrl+F8\ntoggle_chase_ost = F10\n"}},
                  {"  only while Velmora is the game's only Zarvo mod (beside others they may be theirs): `keys.remind_now`",

@@ -513,6 +513,8 @@ int wmain(int argc, wchar_t** argv) {
     print_folders(folder, package, config.saved_settings_partial, config.settings.log_file);
     ModDefinition mod(copy_of(config.merged));
     define_mod(mod);
+    // Capped as the start caps them: twenty lines and a count.
+    usize first_mod_warning = config.warnings.size(), dropped = 0;
     for (String& w : mod.warnings) config.warnings.push(std::move(w));
     // Beside other mods the start keeps quiet about [mod] settings and [keys]
     // names it lacks (they may be another mod's); alone it warns. The report
@@ -520,7 +522,9 @@ int wmain(int argc, wchar_t** argv) {
     // gives: the doctor can't tell which holds.
     Vector<String> alone_only;
     Vector<String> unknown_settings;
-    mod.warn_unknown_settings(1, unknown_settings);
+    usize keep = first_mod_warning + kWarningsPerSource;
+    usize room = config.warnings.size() < keep ? keep - config.warnings.size() : 0;
+    mod.warn_unknown_settings(1, unknown_settings, room, &dropped);
     for (String& w : unknown_settings) {
         alone_only.push(w.clone());
         config.warnings.push(std::move(w));
@@ -528,13 +532,15 @@ int wmain(int argc, wchar_t** argv) {
     Vector<String> beside_others;
     Vector<Vector<KeyBinding>> bindings = apply_key_overrides(mod.actions, mod.configuration(), 2, beside_others);
     Vector<String> alone;
-    (void)apply_key_overrides(mod.actions, mod.configuration(), 1, alone);
+    room = config.warnings.size() < keep ? keep - config.warnings.size() : 0;
+    (void)apply_key_overrides(mod.actions, mod.configuration(), 1, alone, room, &dropped);
     for (String& w : alone) {
         bool shared = false;
         for (String const& other : beside_others) shared = shared || other == w.view();
         if (!shared) alone_only.push(w.clone());
         config.warnings.push(std::move(w));
     }
+    cap_warnings(config.warnings, first_mod_warning, "[mod] and [keys]", dropped);
     StartView start{std::move(config), from_zarvo_toml, std::move(mod), std::move(bindings), std::move(alone_only)};
     print_warnings(start);
     print_other_mods(start, other_mod_folders(folder, package), package);

@@ -115,10 +115,10 @@ StartOutcome start(StartMode mode) {
     Vector<String>& warnings = config.warnings;
     usize first_mod_warning = warnings.size();
     for (String& w : mod.warnings) warnings.push(std::move(w));
-    usize dropped = 0;
-    mod.warn_unknown_settings(ZARVO_LINK.mod_count, warnings, first_mod_warning + kWarningsPerSource, &dropped);
+    usize dropped = 0, keep = first_mod_warning + kWarningsPerSource;
+    mod.warn_unknown_settings(ZARVO_LINK.mod_count, warnings, keep, &dropped);
     Vector<Vector<KeyBinding>> bindings =
-        apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings);
+        apply_key_overrides(mod.actions, mod.configuration(), ZARVO_LINK.mod_count, warnings, keep, &dropped);
     cap_warnings(warnings, first_mod_warning, "[mod] and [keys]", dropped);
     for (String const& warning : warnings) log_format("config: {}", warning);
     log_action_lines(mod.actions, bindings);

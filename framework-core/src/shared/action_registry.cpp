@@ -65,7 +65,7 @@ Optional<usize> ActionRegistry::find_action(StringView name) const {
 }
 
 Vector<Vector<KeyBinding>> apply_key_overrides(ActionRegistry const& registry, Config const& config, u16 mod_count,
-                                               Vector<String>& warnings) {
+                                               Vector<String>& warnings, usize keep, usize* dropped) {
     Vector<SectionEntry> overrides = section_entries(config, "keys");
     Vector<Vector<KeyBinding>> effective;
     for (Action const& action : registry) {
@@ -87,8 +87,14 @@ Vector<Vector<KeyBinding>> apply_key_overrides(ActionRegistry const& registry, C
     }
 
     if ((mod_count == 0 ? 1 : mod_count) == 1)
-        for (SectionEntry const& entry : overrides)
-            if (!registry.find_action(entry.name)) warnings.push(format("`keys.{}`: no action has that name", entry.name));
+        for (SectionEntry const& entry : overrides) {
+            if (registry.find_action(entry.name)) continue;
+            // A file of a million stray names costs a count each, not a text.
+            if (warnings.size() >= keep && dropped != nullptr)
+                ++*dropped;
+            else
+                warnings.push(format("`keys.{}`: no action has that name", entry.name));
+        }
 
     for (usize i = 0; i < registry.size(); ++i) {
         if (effective[i].is_empty()) continue;

@@ -39,9 +39,12 @@ private:
 };
 
 // Effective bindings per action, in table order, from the defaults and
-// [keys]; each list holds a binding at most once. Warnings are appended.
+// [keys]; each list holds a binding at most once. Warnings are appended;
+// past `keep` entries of `warnings`, a name no action has is counted in
+// `dropped` (for cap_warnings) without its text.
 Vector<Vector<KeyBinding>> apply_key_overrides(ActionRegistry const& registry, Config const& config, u16 mod_count,
-                                               Vector<String>& warnings);
+                                               Vector<String>& warnings, usize keep = usize(-1),
+                                               usize* dropped = nullptr);
 
 bool is_valid_action_name(StringView name);
 // A list of bindings as [keys] and a mod's defaults write it: "none" or
