@@ -141,6 +141,25 @@ TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceASecondAfterTheLatest) {
     EXPECT_TRUE(log().empty());
 }
 
+// A mod that changes its store every frame never leaves a quiet second: the
+// store is still written 5 s after the first change the file lacks, and
+// again 5 s after the next one.
+TEST_F(StoreTest, ChangesThatNeverRestAreWrittenEveryFiveSeconds) {
+    host->add_folder("G\\mods\\velmora-test");
+    std::vector<std::pair<u64, std::string>> writes;  // when the file changed, and what it held
+    std::string last;
+    for (u64 now = 0; now <= 12'000; now += 16) {
+        std::string const value = std::to_string(now);
+        ASSERT_FALSE(at(now).store_set("count", view(value)).is_error());
+        save_step(now);
+        if (host->has_file(kFile) && host->file(kFile) != last) writes.emplace_back(now, last = host->file(kFile));
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].first, 5008u);  // the first frame 5 s after the first change, at 0
+    EXPECT_EQ(writes[0].second, "# Zarvo store 1\ncount\t5008\n");
+    EXPECT_EQ(writes[1].first, 10032u);  // 5 s after 5024, the first change the file lacked
+}
+
 TEST_F(StoreTest, AFailedSaveIsLoggedLosesNothingAndTheNextChangeSavesEverything) {
     host->files["G\\mods"] = {"", false};  // a file where the mods folder would go
     ASSERT_FALSE(at(0).store_set("a", "1").is_error());

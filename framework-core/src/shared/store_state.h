@@ -15,7 +15,8 @@ struct StoreEntry {
 };
 
 struct Store {
-    Optional<u64> pending;  // when the store was marked changed
+    Optional<u64> pending;        // when the store was marked changed
+    Optional<u64> pending_since;  // the first change the file does not have yet
     String folder;          // the mod's id
     bool loaded = false;
     Vector<StoreEntry> entries;

@@ -78,6 +78,11 @@ usize text_size_of(Vector<StoreEntry> const& entries) {
     return size;
 }
 
+void mark_changed(Store& store, u64 now_ms) {
+    store.pending = now_ms;
+    if (!store.pending_since) store.pending_since = now_ms;
+}
+
 void ensure_loaded(Store& store) {
     if (!store.loaded) store_load(store);
 }
@@ -148,10 +153,14 @@ void store_load(Store& store) {
 }
 
 void store_save_step(Store& store, u64 now_ms) {
-    if (!store.pending || elapsed_since(now_ms, *store.pending) < kStoreSaveDelayMs) return;
+    if (!store.pending) return;
+    bool rested = elapsed_since(now_ms, *store.pending) >= kStoreSaveDelayMs;
+    bool overdue = store.pending_since && elapsed_since(now_ms, *store.pending_since) >= kStoreSaveLongestWaitMs;
+    if (!rested && !overdue) return;
     ensure_loaded(store);
     // A failed write waits for the next change; the entries stay as they are.
     store.pending.reset();
+    store.pending_since.reset();
     if (store.keep_old_file) {
         // What the entries lack stays in the copy; without one, nothing is overwritten.
         ErrorOr<void> kept = keep_mod_file_backup(store.folder.view(), kStoreFile);
@@ -190,7 +199,7 @@ ErrorOr<void> store_set(Store& store, StringView key, StringView value, u64 now_
         return Error::invalid_argument("a store value (store.txt stays within 16 MiB)");
     set_entry(store.entries, store.index, String(key), String(value));
     store.text_size = size;
-    store.pending = now_ms;
+    mark_changed(store, now_ms);
     return {};
 }
 
@@ -201,7 +210,7 @@ bool store_remove(Store& store, StringView key, u64 now_ms) {
     store.text_size -= line_size(key, store.entries[*at].value.view());
     store.entries.remove(*at);
     store.index.rebuild(store.entries.size(), KeyAt{store.entries});
-    store.pending = now_ms;
+    mark_changed(store, now_ms);
     return true;
 }
 

@@ -15,6 +15,9 @@ namespace zarvo {
 inline constexpr StringView kStoreFile = "store.txt";
 inline constexpr StringView kStoreHeader = "# Zarvo store 1";
 inline constexpr u64 kStoreSaveDelayMs = 1000;
+// A store that never rests a second is still written this long after the
+// first change the file lacks: a crash loses at most that much.
+inline constexpr u64 kStoreSaveLongestWaitMs = 5000;
 
 struct StoreLines {
     Vector<StoreEntry> entries;
@@ -27,7 +30,8 @@ String store_text(Store const& store);
 
 // Reads the file into the entries (a missing file is an empty store).
 void store_load(Store& store);
-// Frame-tick step: saves once a change has waited a second.
+// Frame-tick step: saves once a change has waited a second, or 5 s after the
+// first unsaved change when the changes never stop.
 void store_save_step(Store& store, u64 now_ms);
 
 // What mods read and change; each loads the file first if needed, and every
