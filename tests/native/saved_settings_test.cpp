@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/settings.h"
@@ -8,7 +10,9 @@
 #include "shared/mod_context.h"
 #include "simulated_game.h"
 #include "storage/saved_settings.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
+#include "win32/thread_functions.h"
 
 using namespace zarvo;
 
@@ -165,6 +169,112 @@ TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
     for (auto const& line : host.debug_lines()) lines.push_back(line.substr(20, line.size() - 22));
     EXPECT_EQ(lines, std::vector<std::string>{"config: mods\\zarvo-velmora\\settings.toml was not read whole; the old "
                                               "file is kept as settings.toml.bak"});
+}
+
+// With thread functions the file operations run on the settings writer
+// thread: the frame hands the text over and goes on.
+class SavedSettingsWriter : public SavedSettings {
+protected:
+    void SetUp() override {
+        SavedSettings::SetUp();
+        host = &zarvo::testing::FakeHost::install();
+        host->install_game_file_imports();
+        host->executable_path = u"G\\game.exe";
+        for (char const* folder : {"G", "G\\mods", "G\\mods\\zarvo-velmora"}) host->add_folder(folder);
+        mark_link_active();
+        game.install(ZARVO_LINK);
+        threads = {kernel<decltype(threads.create_thread)>("CreateThread"),
+                   kernel<decltype(threads.create_event)>("CreateEventW"),
+                   kernel<decltype(threads.set_event)>("SetEvent"),
+                   kernel<decltype(threads.wait_for_single_object)>("WaitForSingleObject")};
+        use_thread_functions(&threads);
+        saved_settings_loaded(false);
+    }
+    void TearDown() override {
+        host->hold_moves = false;
+        EXPECT_TRUE(end_settings_writer());
+        use_thread_functions(nullptr);
+        saved_settings_loaded(false);
+        world.end();
+    }
+    template <typename Fn>
+    static Fn kernel(char const* name) {
+        return reinterpret_cast<Fn>(const_cast<void*>(zarvo::testing::FakeAudioWindows::kernel_function(name)));
+    }
+    std::vector<std::thread::id> moves() {
+        std::lock_guard lock(host->mutex);
+        return host->move_threads;
+    }
+    template <typename Condition>
+    static bool within_two_seconds(Condition done) {
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
+        return out;
+    }
+    std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
+    zarvo::testing::FakeAudioWindows world;
+    zarvo::testing::FakeHost* host = nullptr;
+    zarvo::sim::SimulatedGame game;
+    ThreadFunctions threads{};
+};
+
+// Saves made while the writer is inside one: the caller never waits, the
+// newest text replaces the one not yet begun, and the file ends with it.
+TEST_F(SavedSettingsWriter, SavesRunOnTheWriterInOrderAndTheNewestWins) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    host->hold_moves = true;
+    // A save on the caller would wait for the held move: let it go in time
+    // for the test to fail rather than hang.
+    std::thread disk([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        host->hold_moves = false;
+    });
+    auto const began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_TRUE(within_two_seconds([this] { return moves().size() == 1; }));
+    for (u64 volume : {5, 15}) {
+        ASSERT_FALSE(context.write_number_setting("volume", volume).is_error());
+        EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    host->hold_moves = false;
+    disk.join();
+    ASSERT_TRUE(end_settings_writer());  // the last save is down before it answers
+    EXPECT_EQ(host->file(path), text());
+    EXPECT_NE(text().find("volume = \"15\""), std::string::npos);
+    auto const threads_of_moves = moves();
+    EXPECT_EQ(threads_of_moves.size(), 2u);  // the first text, then the newest; the middle one never written
+    for (auto id : threads_of_moves) EXPECT_NE(id, std::this_thread::get_id());
+    ASSERT_NE(world.thread(1), nullptr);
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+}
+
+// A failed save is logged by the writer; its feed text waits for the
+// game's thread, and the run's first failure is shown once.
+TEST_F(SavedSettingsWriter, AFailureIsLoggedByTheWriterAndShownOnceByTheNextFrame) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    host->fail_writes = true;
+    std::string const line = "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't write the file";
+    for (size_t failures : {1, 2}) {
+        EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+        EXPECT_TRUE(within_two_seconds([&] { return lines().size() == failures; }));
+        EXPECT_EQ(lines(), std::vector<std::string>(failures, line));
+        if (failures == 1) EXPECT_TRUE(game.notifications().empty());  // not from the writer's thread
+        show_settings_save_failure();
+        EXPECT_EQ(game.notifications(),
+                  std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: can't write the file"});
+    }
+    host->fail_writes = false;
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    ASSERT_TRUE(end_settings_writer());
+    EXPECT_EQ(host->file(path), text());
+    EXPECT_EQ(lines().size(), 2u);
 }
 
 }  // namespace
