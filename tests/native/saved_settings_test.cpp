@@ -231,7 +231,7 @@ TEST_F(SavedSettingsWriter, SavesRunOnTheWriterInOrderAndTheNewestWins) {
     // A save on the caller would wait for the held move: let it go in time
     // for the test to fail rather than hang.
     std::thread disk([this] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (int i = 0; i < 2000 && host->hold_moves; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         host->hold_moves = false;
     });
     auto const began = std::chrono::steady_clock::now();
