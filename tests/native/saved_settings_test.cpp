@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "shared/mod_context.h"
 #include "simulated_game.h"
+#include "storage/file_writer.h"
 #include "storage/saved_settings.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
@@ -171,8 +172,8 @@ TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
                                               "file is kept as settings.toml.bak"});
 }
 
-// With thread functions the file operations run on the settings writer
-// thread: the frame hands the text over and goes on.
+// While the file writer runs, the file operations are its: the frame
+// hands the text over and goes on.
 class SavedSettingsWriter : public SavedSettings {
 protected:
     void SetUp() override {
@@ -183,23 +184,17 @@ protected:
         for (char const* folder : {"G", "G\\mods", "G\\mods\\zarvo-velmora"}) host->add_folder(folder);
         mark_link_active();
         game.install(ZARVO_LINK);
-        threads = {kernel<decltype(threads.create_thread)>("CreateThread"),
-                   kernel<decltype(threads.create_event)>("CreateEventW"),
-                   kernel<decltype(threads.set_event)>("SetEvent"),
-                   kernel<decltype(threads.wait_for_single_object)>("WaitForSingleObject")};
         use_thread_functions(&threads);
         saved_settings_loaded(false);
+        ASSERT_TRUE(start_file_writer());
     }
     void TearDown() override {
         host->hold_moves = false;
-        EXPECT_TRUE(end_settings_writer());
+        EXPECT_TRUE(end_file_writer());
+        show_settings_save_failure();  // nothing waits into the next test
         use_thread_functions(nullptr);
         saved_settings_loaded(false);
         world.end();
-    }
-    template <typename Fn>
-    static Fn kernel(char const* name) {
-        return reinterpret_cast<Fn>(const_cast<void*>(zarvo::testing::FakeAudioWindows::kernel_function(name)));
     }
     std::vector<std::thread::id> moves() {
         std::lock_guard lock(host->mutex);
@@ -215,11 +210,17 @@ protected:
         for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
         return out;
     }
+    // The first save is inside its move, held, when this returns.
+    void hold_the_first_save() {
+        host->hold_moves = true;
+        EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+        EXPECT_TRUE(within_two_seconds([this] { return moves().size() == 1; }));
+    }
     std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
     zarvo::testing::FakeAudioWindows world;
     zarvo::testing::FakeHost* host = nullptr;
     zarvo::sim::SimulatedGame game;
-    ThreadFunctions threads{};
+    ThreadFunctions threads = zarvo::testing::FakeAudioWindows::thread_functions();
 };
 
 // Saves made while the writer is inside one: the caller never waits, the
@@ -227,7 +228,6 @@ protected:
 TEST_F(SavedSettingsWriter, SavesRunOnTheWriterInOrderAndTheNewestWins) {
     ModContext context(guard, shared, 0);
     save_defaults(context);
-    host->hold_moves = true;
     // A save on the caller would wait for the held move: let it go in time
     // for the test to fail rather than hang.
     std::thread disk([this] {
@@ -235,8 +235,7 @@ TEST_F(SavedSettingsWriter, SavesRunOnTheWriterInOrderAndTheNewestWins) {
         host->hold_moves = false;
     });
     auto const began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
-    EXPECT_TRUE(within_two_seconds([this] { return moves().size() == 1; }));
+    hold_the_first_save();
     for (u64 volume : {5, 15}) {
         ASSERT_FALSE(context.write_number_setting("volume", volume).is_error());
         EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
@@ -244,7 +243,7 @@ TEST_F(SavedSettingsWriter, SavesRunOnTheWriterInOrderAndTheNewestWins) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
     host->hold_moves = false;
     disk.join();
-    ASSERT_TRUE(end_settings_writer());  // the last save is down before it answers
+    ASSERT_TRUE(end_file_writer());  // the last save is down before it answers
     EXPECT_EQ(host->file(path), text());
     EXPECT_NE(text().find("volume = \"15\""), std::string::npos);
     auto const threads_of_moves = moves();
@@ -272,9 +271,30 @@ TEST_F(SavedSettingsWriter, AFailureIsLoggedByTheWriterAndShownOnceByTheNextFram
     }
     host->fail_writes = false;
     EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
-    ASSERT_TRUE(end_settings_writer());
+    ASSERT_TRUE(end_file_writer());
     EXPECT_EQ(host->file(path), text());
     EXPECT_EQ(lines().size(), 2u);
+}
+
+// Unload with a save waiting behind one the disk holds: the answer is the
+// busy one while the writer is inside the module, and once the disk lets go
+// the waiting save is written before the writer ends.
+TEST_F(SavedSettingsWriter, AnUnloadWritesTheWaitingSaveOrSaysTheWriterIsStillInside) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    hold_the_first_save();
+    ASSERT_FALSE(context.write_number_setting("volume", 25).is_error());
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_FALSE(end_file_writer());  // after its 3 s
+    host->hold_moves = false;
+    ASSERT_TRUE(end_file_writer());
+    EXPECT_NE(host->file(path).find("volume = \"25\""), std::string::npos) << host->file(path);
+    EXPECT_EQ(moves().size(), 2u);
+    // Ended: a later save is its caller's again.
+    ASSERT_FALSE(context.write_number_setting("volume", 35).is_error());
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_EQ(moves().back(), std::this_thread::get_id());
+    EXPECT_EQ(host->file(path), text());
 }
 
 }  // namespace
