@@ -11,6 +11,7 @@
 #include "simulated_game.h"
 #include "storage/file_writer.h"
 #include "storage/saved_settings.h"
+#include "storage/store.h"
 #include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
 #include "win32/thread_functions.h"
@@ -274,6 +275,28 @@ TEST_F(SavedSettingsWriter, AFailureIsLoggedByTheWriterAndShownOnceByTheNextFram
     ASSERT_TRUE(end_file_writer());
     EXPECT_EQ(host->file(path), text());
     EXPECT_EQ(lines().size(), 2u);
+}
+
+// Each file has its own slot: a settings save waiting never takes the place
+// of a store save waiting, and both are written.
+TEST_F(SavedSettingsWriter, SavesOfTwoFilesWaitSideBySide) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    hold_the_first_save();
+    Store store;
+    store.folder = String("zarvo-velmora");
+    ASSERT_FALSE(store_set(store, "best", "12", 0).is_error());
+    store_save_step(store, kStoreSaveDelayMs);
+    ASSERT_FALSE(context.write_number_setting("volume", 45).is_error());
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_EQ(moves().size(), 1u);  // both wait behind the held one
+    host->hold_moves = false;
+    ASSERT_TRUE(end_file_writer());
+    EXPECT_EQ(host->file("G\\mods\\zarvo-velmora\\store.txt"), "# Zarvo store 1\nbest\t12\n");
+    EXPECT_EQ(host->file(path), text());
+    auto const threads_of_moves = moves();
+    ASSERT_EQ(threads_of_moves.size(), 3u);
+    for (auto id : threads_of_moves) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // Unload with a save waiting behind one the disk holds: the answer is the
