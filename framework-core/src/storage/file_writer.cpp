@@ -14,7 +14,7 @@ namespace {
 constexpr u32 kWriterEndMs = 3'000;
 
 struct Job {
-    WriteStep write;  // null: the slot is empty
+    WriteStep write = nullptr;  // null: the slot is empty
     String package;
     String text;
 };

@@ -20,8 +20,8 @@ using WriteStep = void (*)(StringView package, StringView text);
 bool start_file_writer();
 
 // Takes the text when a writer runs; false leaves it, and the save, to the
-// caller. The step reads no game memory: the game may be gone by the time
-// the last save runs at unload.
+// caller. The caller has looked up the file imports (resolve_file_imports):
+// the step reads no game memory, as the last save may run during the unload.
 bool hand_to_file_writer(WrittenFile file, WriteStep write, StringView package, String& text);
 
 // At unload: every save handed over is written and the thread is out of the

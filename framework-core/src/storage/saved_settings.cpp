@@ -144,4 +144,3 @@ void show_settings_save_failure() {
 }
 
 }  // namespace zarvo
-
