@@ -46,7 +46,7 @@ Handle WINAPI recording_create_file(Char16 const* path, u32 access, u32 share, v
     return file;
 }
 
-// While `g_hold` is set, the writing open of settings.toml.tmp waits for it
+// While `g_hold` is set, a writing open of a temporary (.tmp) file waits for it
 // to be let go.
 HANDLE g_hold = nullptr;
 LONG volatile g_held = 0;
