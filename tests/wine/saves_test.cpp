@@ -227,4 +227,30 @@ TEST(Saves, TheUnloadFinishesTheLastSaveWithoutTheGame) {
     }
 }
 
+// A save the disk holds past the unload's wait: the writer is still inside
+// the module, so the answer is the busy one; once the disk lets go, the next
+// unload finds the save written and the writer gone.
+TEST(Saves, AnUnloadWhileTheDiskHoldsASaveIsBusyUntilItIsWritten) {
+    ModuleCopy copy;
+    copy.host().cells().create_file = reinterpret_cast<CreateFileFn>(holding_create_file);
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    copy.frame();
+    game.spawn_player();
+    copy.frames(5);
+    g_hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_held = 0;
+    ASSERT_EQ(copy.queue("volume_up"), 0);
+    copy.frame();
+    for (int i = 0; i < 5000 && g_held == 0; ++i) Sleep(1);
+    ASSERT_EQ(g_held, 1);
+    EXPECT_EQ(copy.unload(), -1);  // after its 3 s
+    EXPECT_FALSE(copy.has_game_file(kSettings));
+    SetEvent(g_hold);
+    EXPECT_EQ(copy.unload(), 0);
+    EXPECT_NE(copy.game_file(kSettings).find("volume = \"90\""), std::string::npos) << copy.game_file(kSettings);
+    CloseHandle(g_hold);
+    g_hold = nullptr;
+}
+
 }  // namespace
