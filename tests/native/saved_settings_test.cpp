@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,7 +185,8 @@ protected:
         host->executable_path = u"G\\game.exe";
         for (char const* folder : {"G", "G\\mods", "G\\mods\\zarvo-velmora"}) host->add_folder(folder);
         mark_link_active();
-        game.install(ZARVO_LINK);
+        game.emplace();  // its import cells come from the host just installed
+        game->install(ZARVO_LINK);
         use_thread_functions(&threads);
         saved_settings_loaded(false);
         ASSERT_TRUE(start_file_writer());
@@ -220,7 +222,7 @@ protected:
     std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
     zarvo::testing::FakeAudioWindows world;
     zarvo::testing::FakeHost* host = nullptr;
-    zarvo::sim::SimulatedGame game;
+    std::optional<zarvo::sim::SimulatedGame> game;
     ThreadFunctions threads = zarvo::testing::FakeAudioWindows::thread_functions();
 };
 
@@ -265,9 +267,9 @@ TEST_F(SavedSettingsWriter, AFailureIsLoggedByTheWriterAndShownOnceByTheNextFram
         EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
         EXPECT_TRUE(within_two_seconds([&] { return lines().size() == failures; }));
         EXPECT_EQ(lines(), std::vector<std::string>(failures, line));
-        if (failures == 1) EXPECT_TRUE(game.notifications().empty());  // not from the writer's thread
+        if (failures == 1) EXPECT_TRUE(game->notifications().empty());  // not from the writer's thread
         show_settings_save_failure();
-        EXPECT_EQ(game.notifications(),
+        EXPECT_EQ(game->notifications(),
                   std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: can't write the file"});
     }
     host->fail_writes = false;

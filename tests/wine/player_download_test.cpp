@@ -751,9 +751,13 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
     frame();
     EXPECT_EQ(game.notifications(), (std::vector<std::string>{"Reminder: time for a break", "Reminder: every 45 min",
                                                               "Reminder: time for a break"}));
-    EXPECT_EQ(reminder.game_file(L"mods\\zarvo-reminder\\settings.toml"),
-              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
-              "[mod]\nenabled = \"true\"\ninterval_min = \"45\"\n");
+    std::wstring const reminder_settings = L"mods\\zarvo-reminder\\settings.toml";
+    std::string const saved =
+        "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+        "[mod]\nenabled = \"true\"\ninterval_min = \"45\"\n";
+    // Written off the frame: read again until it is there, for at most 5 s.
+    for (int i = 0; i < 500 && reminder.game_file(reminder_settings) != saved; ++i) Sleep(10);
+    EXPECT_EQ(reminder.game_file(reminder_settings), saved);
     EXPECT_EQ(velmora.unload(), 0);
     EXPECT_EQ(reminder.unload(), 0);
 
