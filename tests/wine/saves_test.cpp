@@ -149,10 +149,6 @@ TEST(Saves, ASaveMakesTheModsFolderAndAFailedOneIsShownOnce) {
         frame();
         game.spawn_player();
         for (int i = 0; i < 5; ++i) frame();
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(copy.queue("volume_up"), 0);
-            frame();
-        }
         std::string const not_saved =
             "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder";
         size_t said = 0;
@@ -164,9 +160,16 @@ TEST(Saves, ASaveMakesTheModsFolderAndAFailedOneIsShownOnce) {
             for (auto const& text : game.notifications())
                 shown += text == "Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder";
         };
-        // The saves are written off the frame, and a failure reaches the feed
-        // at a later frame: frames go on until the second save's line, the
+        // The saves are written off the frame (a newer one takes the place
+        // of one not yet begun), and a failure reaches the feed at a later
+        // frame: frames go on until each save has been tried, then until the
         // feed's text or the file is there, then a few more.
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(copy.queue("volume_up"), 0);
+            frame();
+            if (blocked)
+                EXPECT_TRUE(run_frames_until(copy, [&] { return look(), said >= i + 1; }, 5000));
+        }
         EXPECT_TRUE(run_frames_until(
             copy,
             [&] {
