@@ -84,8 +84,9 @@ target_link_libraries(concurrency_tests PRIVATE GTest::gtest_main)
 add_test(NAME tsan.hook_threads COMMAND concurrency_tests)
 set_tests_properties(tsan.hook_threads PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 # The audio backend's queue and answers with its worker, in a process of its
-# own (the backend and its function table are process-wide).
-add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp
+# own (the backend and its function table are process-wide); beside it the
+# framework's other threads that take work from the home thread.
+add_executable(audio_concurrency_tests tests/concurrency/audio_queue_test.cpp tests/concurrency/file_writer_test.cpp
                $<TARGET_OBJECTS:zarvo_tsan_game> $<TARGET_OBJECTS:zarvo_tsan_code>)
 target_include_directories(audio_concurrency_tests PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")

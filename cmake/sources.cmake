@@ -66,6 +66,7 @@ set(ZARVO_FRAMEWORK_SOURCES
     framework-core/src/shared/key_presses.cpp
     framework-core/src/runtime/hotkeys.cpp
     framework-core/src/schedule/timers.cpp
+    framework-core/src/storage/file_writer.cpp
     framework-core/src/storage/saved_settings.cpp
     framework-core/src/storage/store.cpp
     framework-core/src/runtime/start.cpp

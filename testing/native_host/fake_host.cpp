@@ -240,6 +240,11 @@ Bool32 ZARVO_WINAPI fake_delete_file(Char16 const* path) {
     return g_host->files.erase(from_utf16(path)) == 1;
 }
 Bool32 ZARVO_WINAPI fake_move_file_ex(Char16 const* from, Char16 const* to, u32 flags) {
+    {
+        std::lock_guard lock(g_host->mutex);
+        g_host->move_threads.push_back(std::this_thread::get_id());
+    }
+    while (g_host->hold_moves.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(g_host->mutex);
     std::string source = from_utf16(from), target = from_utf16(to);
     auto const& locked = g_host->locked_targets;

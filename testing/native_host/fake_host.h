@@ -72,6 +72,10 @@ public:
     // flush does not return (a disk that does not answer).
     std::vector<std::thread::id> flush_threads;
     std::atomic<bool> hold_flushes{false};
+    // The same for MoveFileExW: the thread of every move, and a move that
+    // does not return while `hold_moves` is set.
+    std::vector<std::thread::id> move_threads;
+    std::atomic<bool> hold_moves{false};
     std::map<std::string, int> call_counts;
     // Counts the call and tells whether it is to fail.
     bool next_call_fails(std::string const& service);

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/settings.h"
 #include "link/link.h"
 #include "shared/mod_context.h"
 #include "simulated_game.h"
+#include "storage/file_writer.h"
 #include "storage/saved_settings.h"
+#include "storage/store.h"
+#include "testing/native_host/fake_audio_windows.h"
 #include "testing/native_host/fake_host.h"
+#include "win32/thread_functions.h"
 
 using namespace zarvo;
 
@@ -202,6 +209,154 @@ TEST_F(SavedSettings, ATextOverTheReadLimitIsNotWritten) {
                                               "file would be over its 16 MiB read limit"});
     EXPECT_EQ(game.notifications(), std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: "
                                                              "the file would be over its 16 MiB read limit"});
+}
+
+// While the file writer runs, the file operations are its: the frame
+// hands the text over and goes on.
+class SavedSettingsWriter : public SavedSettings {
+protected:
+    void SetUp() override {
+        SavedSettings::SetUp();
+        host = &zarvo::testing::FakeHost::install();
+        host->install_game_file_imports();
+        host->executable_path = u"G\\game.exe";
+        for (char const* folder : {"G", "G\\mods", "G\\mods\\zarvo-velmora"}) host->add_folder(folder);
+        mark_link_active();
+        game.emplace();  // its import cells come from the host just installed
+        game->install(ZARVO_LINK);
+        use_thread_functions(&threads);
+        saved_settings_loaded(false);
+        ASSERT_TRUE(start_file_writer());
+    }
+    void TearDown() override {
+        host->hold_moves = false;
+        EXPECT_TRUE(end_file_writer());
+        show_settings_save_failure();  // nothing waits into the next test
+        use_thread_functions(nullptr);
+        saved_settings_loaded(false);
+        world.end();
+    }
+    std::vector<std::thread::id> moves() {
+        std::lock_guard lock(host->mutex);
+        return host->move_threads;
+    }
+    template <typename Condition>
+    static bool within_two_seconds(Condition done) {
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        for (auto const& line : host->debug_lines()) out.push_back(line.substr(20, line.size() - 22));
+        return out;
+    }
+    // The first save is inside its move, held, when this returns.
+    void hold_the_first_save() {
+        host->hold_moves = true;
+        EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+        EXPECT_TRUE(within_two_seconds([this] { return moves().size() == 1; }));
+    }
+    std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
+    zarvo::testing::FakeAudioWindows world;
+    zarvo::testing::FakeHost* host = nullptr;
+    std::optional<zarvo::sim::SimulatedGame> game;
+    ThreadFunctions threads = zarvo::testing::FakeAudioWindows::thread_functions();
+};
+
+// Saves made while the writer is inside one: the caller never waits, the
+// newest text replaces the one not yet begun, and the file ends with it.
+TEST_F(SavedSettingsWriter, SavesRunOnTheWriterInOrderAndTheNewestWins) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    // A save on the caller would wait for the held move: let it go in time
+    // for the test to fail rather than hang.
+    std::thread disk([this] {
+        for (int i = 0; i < 2000 && host->hold_moves; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host->hold_moves = false;
+    });
+    auto const began = std::chrono::steady_clock::now();
+    hold_the_first_save();
+    for (u64 volume : {5, 15}) {
+        ASSERT_FALSE(context.write_number_setting("volume", volume).is_error());
+        EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    host->hold_moves = false;
+    disk.join();
+    ASSERT_TRUE(end_file_writer());  // the last save is down before it answers
+    EXPECT_EQ(host->file(path), text());
+    EXPECT_NE(text().find("volume = \"15\""), std::string::npos);
+    auto const threads_of_moves = moves();
+    EXPECT_EQ(threads_of_moves.size(), 2u);  // the first text, then the newest; the middle one never written
+    for (auto id : threads_of_moves) EXPECT_NE(id, std::this_thread::get_id());
+    ASSERT_NE(world.thread(1), nullptr);
+    EXPECT_EQ(world.thread(1)->exit_code, 0u);
+}
+
+// A failed save is logged by the writer; its feed text waits for the
+// game's thread, and the run's first failure is shown once.
+TEST_F(SavedSettingsWriter, AFailureIsLoggedByTheWriterAndShownOnceByTheNextFrame) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    host->fail_writes = true;
+    std::string const line = "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't write the file";
+    for (size_t failures : {1, 2}) {
+        EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+        EXPECT_TRUE(within_two_seconds([&] { return lines().size() == failures; }));
+        EXPECT_EQ(lines(), std::vector<std::string>(failures, line));
+        if (failures == 1) EXPECT_TRUE(game->notifications().empty());  // not from the writer's thread
+        show_settings_save_failure();
+        EXPECT_EQ(game->notifications(),
+                  std::vector<std::string>{"Zarvo: zarvo-velmora settings not saved: file error: can't write the file"});
+    }
+    host->fail_writes = false;
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    ASSERT_TRUE(end_file_writer());
+    EXPECT_EQ(host->file(path), text());
+    EXPECT_EQ(lines().size(), 2u);
+}
+
+// Each file has its own slot: a settings save waiting never takes the place
+// of a store save waiting, and both are written.
+TEST_F(SavedSettingsWriter, SavesOfTwoFilesWaitSideBySide) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    hold_the_first_save();
+    Store store;
+    store.folder = String("zarvo-velmora");
+    ASSERT_FALSE(store_set(store, "best", "12", 0).is_error());
+    store_save_step(store, kStoreSaveDelayMs);
+    ASSERT_FALSE(context.write_number_setting("volume", 45).is_error());
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_EQ(moves().size(), 1u);  // both wait behind the held one
+    host->hold_moves = false;
+    ASSERT_TRUE(end_file_writer());
+    EXPECT_EQ(host->file("G\\mods\\zarvo-velmora\\store.txt"), "# Zarvo store 1\nbest\t12\n");
+    EXPECT_EQ(host->file(path), text());
+    auto const threads_of_moves = moves();
+    ASSERT_EQ(threads_of_moves.size(), 3u);
+    for (auto id : threads_of_moves) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Unload with a save waiting behind one the disk holds: the answer is the
+// busy one while the writer is inside the module, and once the disk lets go
+// the waiting save is written before the writer ends.
+TEST_F(SavedSettingsWriter, AnUnloadWritesTheWaitingSaveOrSaysTheWriterIsStillInside) {
+    ModContext context(guard, shared, 0);
+    save_defaults(context);
+    hold_the_first_save();
+    ASSERT_FALSE(context.write_number_setting("volume", 25).is_error());
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_FALSE(end_file_writer());  // after its 3 s
+    host->hold_moves = false;
+    ASSERT_TRUE(end_file_writer());
+    EXPECT_NE(host->file(path).find("volume = \"25\""), std::string::npos) << host->file(path);
+    EXPECT_EQ(moves().size(), 2u);
+    // Ended: a later save is its caller's again.
+    ASSERT_FALSE(context.write_number_setting("volume", 35).is_error());
+    EXPECT_FALSE(write_saved_settings("zarvo-velmora", shared.changed_settings).is_error());
+    EXPECT_EQ(moves().back(), std::this_thread::get_id());
+    EXPECT_EQ(host->file(path), text());
 }
 
 }  // namespace

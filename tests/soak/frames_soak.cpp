@@ -36,10 +36,10 @@ using namespace zarvo::win_host;
 
 namespace {
 
-// The framework's own threads (the log's flusher and the focus watcher),
-// each with its thread handle and event: up from the start, ended by the
-// unload.
-constexpr int kFrameworkThreads = 2;
+// The framework's own threads (the log's flusher, the focus watcher and the
+// file writer), each with its thread handle and event: up from the start,
+// ended by the unload.
+constexpr int kFrameworkThreads = 3;
 
 struct Census {
     std::map<std::string, int> types;
@@ -326,8 +326,8 @@ int main(int argc, char** argv) {
         int wine = plays * (count(second_play, type) - count(baseline, type));
         int module = count(after, type) - count(started, type) - wine;
         // The log, open at the baseline, is closed by the unload, and so are
-        // the framework's own threads (the log's flusher, the focus watcher)
-        // with their events.
+        // the framework's own threads (the log's flusher, the focus watcher,
+        // the file writer) with their events.
         int const closed_by_unload = type == "File"                       ? -1
                                      : type == "Thread" || type == "Event" ? -kFrameworkThreads
                                                                            : 0;

@@ -193,10 +193,11 @@ int main(int argc, char** argv) {
         std::string line = text.substr(at, end - at);
         if (line.find("bus: ") != std::string::npos) std::printf("hostile_peer_soak: exports log: %s\n", line.c_str());
     }
-    // Each copy's two framework threads (the log's flusher, the focus
-    // watcher), running since its start, and the soundtrack's worker end at
-    // the unloads; Wine's own pools may keep one thread more than at the start.
-    int const framework_threads = 2 * int(mods.size());
+    // Each copy's three framework threads (the log's flusher, the focus
+    // watcher, the file writer), running since its start, and the
+    // soundtrack's worker end at the unloads; Wine's own pools may keep one
+    // thread more than at the start.
+    int const framework_threads = 3 * int(mods.size());
     int const expected_threads = started.threads - framework_threads;
     bool const threads_back = after.threads >= expected_threads - 1 && after.threads <= expected_threads + 1;
     bool const handles_back = after.handles <= started.handles;

@@ -115,6 +115,12 @@ protected:
     }
     std::string settings() const { return copy.game_file(std::wstring(kSettings.begin(), kSettings.end())); }
     bool settings_have(std::string const& line) const { return settings().find(line + "\n") != std::string::npos; }
+    // A save is written off the frame: the file is read again until it has
+    // the line, for at most 5 s.
+    bool settings_come_to_have(std::string const& line) const {
+        for (int i = 0; i < 500 && !settings_have(line); ++i) Sleep(10);
+        return settings_have(line);
+    }
     // Control identifiers blocked since the last take, each once.
     std::set<uint32_t> take_blocked() {
         auto all = game.disabled_controls();
@@ -191,7 +197,7 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
     auto toggled = take_set();
     EXPECT_NE(text_of(toggled[3]).find("0\tShuffle Mode\t\n"), std::string::npos) << text_of(toggled[3]);
     EXPECT_EQ(text_of(toggled[2]), "7/11");
-    EXPECT_TRUE(settings_have("shuffle = \"false\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("shuffle = \"false\"")) << settings();
     std::vector<sim::MovieValue> main_shown = toggled;
 
     // Other actions are swallowed, not kept for later: a queued name and F7
@@ -201,7 +207,7 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
     tap(kF7);
     EXPECT_TRUE(take_calls().empty());
     EXPECT_TRUE(volume_notes().empty());
-    EXPECT_TRUE(settings_have("volume = \"80\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("volume = \"80\"")) << settings();
 
     // Up twice to Volume, Enter: the volume page, the current value's row
     // (80%) highlighted.
@@ -225,7 +231,7 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
     EXPECT_EQ(chosen[4], sim::MovieValue(int32_t(3)));
     EXPECT_NE(text_of(chosen[3]).find("a\t50%\tCurrent\n"), std::string::npos) << text_of(chosen[3]);
     EXPECT_NE(text_of(chosen[3]).find("a\t80%\t\n"), std::string::npos) << text_of(chosen[3]);
-    EXPECT_TRUE(settings_have("volume = \"50\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("volume = \"50\"")) << settings();
     EXPECT_EQ(volume_notes(), (std::vector<std::string>{"Velmora Volume: 50%"}));
 
     // Backspace edits only a search field: this page has none.
@@ -258,10 +264,10 @@ TEST_F(Menu, F10OpensItKeysNavigateAndChangeSettingsControlsStayBlockedOtherActi
 
     // Closed, the same hotkeys run: F7 raises the volume, a queued name lowers it.
     tap(kF7);
-    EXPECT_TRUE(settings_have("volume = \"60\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("volume = \"60\"")) << settings();
     ASSERT_EQ(copy.queue("volume_down"), 0);
     frames(2);
-    EXPECT_TRUE(settings_have("volume = \"50\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("volume = \"50\"")) << settings();
     EXPECT_EQ(volume_notes(),
               (std::vector<std::string>{"Velmora Volume: 50%", "Velmora Volume: 60%", "Velmora Volume: 50%"}));
     EXPECT_TRUE(take_calls().empty());
@@ -394,11 +400,11 @@ TEST_F(Menu, AnActionSharingTheMenusF10RunsWithItAsTheWarningSays) {
     frame();
     EXPECT_EQ(text_of(take_set()[0]), "Velmora");
     EXPECT_EQ(game.notifications(), std::vector<std::string>{"Velmora: OFF"});
-    EXPECT_TRUE(settings_have("enabled = \"false\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("enabled = \"false\"")) << settings();
     tap(kF10);
     EXPECT_EQ(take_calls().back().path, "root.zarvo_hide");
     EXPECT_EQ(game.notifications(), (std::vector<std::string>{"Velmora: OFF", "Velmora: ON"}));
-    EXPECT_TRUE(settings_have("enabled = \"true\"")) << settings();
+    EXPECT_TRUE(settings_come_to_have("enabled = \"true\"")) << settings();
 }
 
 }  // namespace

@@ -75,6 +75,18 @@ protected:
         auto lines = copy.log_lines();
         return size_t(std::count(lines.begin(), lines.end(), line));
     }
+    // A save is written off the frame: the file is read again until it is
+    // `text`, for at most 5 s; what it is then.
+    std::string store_file_when(std::string const& text) const {
+        for (int i = 0; i < 500 && copy.game_file(kStore) != text; ++i) Sleep(10);
+        return copy.game_file(kStore);
+    }
+    // Still `text` after `ms` of real time: no save landed late.
+    bool store_file_stays(std::string const& text, int ms) const {
+        for (int i = 0; i < ms / 10; ++i, Sleep(10))
+            if (copy.game_file(kStore) != text) return false;
+        return copy.game_file(kStore) == text;
+    }
     void load_scenes() {
         for (auto const& scene : store.scenes()) store.set_loaded(scene.id);
     }
@@ -101,11 +113,11 @@ TEST_F(Overlay, TheStoreSurvivesIntoTheNextCopyOfTheModule) {
     std::string const before = copy.game_file(kStore);
     copy.host().advance_micros(900'000);
     frame();
-    EXPECT_EQ(copy.game_file(kStore), before);  // 980 ms after the change
+    EXPECT_TRUE(store_file_stays(before, 200));  // 980 ms after the change
     copy.host().advance_micros(100'000);
     frame();
     std::string const saved = "# Zarvo store 1\ncount\t4\nname\tA\\tB\n";
-    EXPECT_EQ(copy.game_file(kStore), saved);
+    EXPECT_EQ(store_file_when(saved), saved);
     EXPECT_EQ(copy.unload(), 0);
 
     // A new copy in the same game folder reads what the first one wrote.
@@ -129,6 +141,7 @@ TEST_F(Overlay, AFailedSaveIsLoggedAndTheNextChangeWritesEverything) {
     tap(kF5);
     copy.host().advance_micros(1'000'000);
     frame();
+    for (int i = 0; i < 500 && count_logged("store: file error: can't create the mod's folder") == 0; ++i) Sleep(10);
     frames(70);  // over a second more: not retried by itself
     EXPECT_EQ(count_logged("store: file error: can't create the mod's folder"), 1u) << copy.game_file(L"zarvo.log");
 
@@ -136,7 +149,7 @@ TEST_F(Overlay, AFailedSaveIsLoggedAndTheNextChangeWritesEverything) {
     tap(kF5);
     copy.host().advance_micros(1'000'000);
     frame();
-    EXPECT_EQ(copy.game_file(kStore), "# Zarvo store 1\ncount\t3\n");  // nothing was lost in memory
+    EXPECT_EQ(store_file_when("# Zarvo store 1\ncount\t3\n"), "# Zarvo store 1\ncount\t3\n");  // nothing was lost in memory
     EXPECT_EQ(count_logged("store: file error: can't create the mod's folder"), 1u);
     EXPECT_EQ(copy.unload(), 0);
 }
@@ -185,7 +198,7 @@ TEST_F(Overlay, PromptsAreTypedThroughTheGamesKeysAndAnsweredEachWay) {
 
     copy.host().advance_micros(1'000'000);
     frame();
-    EXPECT_EQ(copy.game_file(kStore), "# Zarvo store 1\nname\tann\n");
+    EXPECT_EQ(store_file_when("# Zarvo store 1\nname\tann\n"), "# Zarvo store 1\nname\tann\n");
     // The bare menu opens only for prompts: F10 opens nothing.
     take_calls();
     tap(0x79);

@@ -497,7 +497,31 @@ TEST_P(PlayersScenario, TheStartAndTheDoctorSayTheSame) {
         if (scenario.page_highlight >= 0) EXPECT_EQ(last[4], sim::MovieValue(int32_t(scenario.page_highlight))) << rows;
     }
     copy.frames(2);
-    if (!scenario.notifications.empty()) EXPECT_EQ(game.notifications(), scenario.notifications);
+    // A save is written off the frame, and its failure reaches the feed at a
+    // later frame: frames go on until every notification and saved line is
+    // there. The failure's place among the feed's other texts follows the
+    // writer's timing; their own order does not change.
+    auto saved_lines_there = [&] {
+        for (auto const& [path, line] : scenario.file_lines)
+            if (!holds(split_lines(copy.game_file(path)), line)) return false;
+        return true;
+    };
+    EXPECT_TRUE(run_frames_until(
+        copy, [&] { return game.notifications().size() >= scenario.notifications.size() && saved_lines_there(); },
+        5000));
+    if (!scenario.notifications.empty()) {
+        auto is_save_failure = [](std::string const& text) {
+            return text.rfind("Zarvo: ", 0) == 0 && text.find(" settings not saved: ") != std::string::npos;
+        };
+        auto split = [&](std::vector<std::string> texts) {
+            std::vector<std::string> failures;
+            for (auto const& text : texts)
+                if (is_save_failure(text)) failures.push_back(text);
+            std::erase_if(texts, is_save_failure);
+            return std::pair(texts, failures);
+        };
+        EXPECT_EQ(split(game.notifications()), split(scenario.notifications));
+    }
     for (auto const& [path, line] : scenario.file_lines)
         EXPECT_TRUE(holds(split_lines(copy.game_file(path)), line)) << line << "\nnot in:\n" << copy.game_file(path);
     std::vector<std::string> log = copy.log_lines();
@@ -979,9 +1003,13 @@ TEST_F(ExampleBesideShipped, RunsItsHotkeyTimerAndSavedSettingBesideTheSoundtrac
     frame();
     EXPECT_EQ(game.notifications(), (std::vector<std::string>{"Reminder: time for a break", "Reminder: every 45 min",
                                                               "Reminder: time for a break"}));
-    EXPECT_EQ(reminder.game_file(L"mods\\zarvo-reminder\\settings.toml"),
-              "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
-              "[mod]\nenabled = \"true\"\ninterval_min = \"45\"\n");
+    std::wstring const reminder_settings = L"mods\\zarvo-reminder\\settings.toml";
+    std::string const saved =
+        "# Saved by the mod; read on the next start on top of the other settings. Edit freely.\n"
+        "[mod]\nenabled = \"true\"\ninterval_min = \"45\"\n";
+    // Written off the frame: read again until it is there, for at most 5 s.
+    for (int i = 0; i < 500 && reminder.game_file(reminder_settings) != saved; ++i) Sleep(10);
+    EXPECT_EQ(reminder.game_file(reminder_settings), saved);
     EXPECT_EQ(velmora.unload(), 0);
     EXPECT_EQ(reminder.unload(), 0);
 

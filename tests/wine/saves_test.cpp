@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -41,6 +44,23 @@ Handle WINAPI recording_create_file(Char16 const* path, u32 access, u32 share, v
         ReleaseSRWLockExclusive(&g_lock);
     }
     return file;
+}
+
+// While `g_hold` is set, a writing open of a temporary (.tmp) file waits for it
+// to be let go.
+HANDLE g_hold = nullptr;
+LONG volatile g_held = 0;
+
+Handle WINAPI holding_create_file(Char16 const* path, u32 access, u32 share, void* security, u32 disposition,
+                                  u32 attributes, Handle templ) {
+    std::wstring text(reinterpret_cast<wchar_t const*>(path));
+    if (g_hold != nullptr && (access & GENERIC_WRITE) != 0 && text.size() > 4 &&
+        text.compare(text.size() - 4, 4, L".tmp") == 0) {
+        InterlockedIncrement(&g_held);
+        WaitForSingleObject(g_hold, 10'000);
+    }
+    return CreateFileW(reinterpret_cast<wchar_t const*>(path), access, share,
+                       static_cast<SECURITY_ATTRIBUTES*>(security), disposition, attributes, templ);
 }
 
 Bool32 WINAPI full_disk_write_file(Handle file, void const* buffer, u32 size, u32* written, void* overlapped) {
@@ -85,14 +105,19 @@ TEST(Saves, AFullDiskKeepsTheOldSettingsAndSaysSoOnce) {
         for (auto const& l : copy.log_lines()) n += l == line;
         return n;
     };
+    // A save is written off the frame: frames go on, as the game's do,
+    // until its line or its file is there.
+    auto frames_until = [&copy](std::function<bool()> done) { return run_frames_until(copy, std::move(done), 5000); };
     g_disk_full = true;
     ASSERT_EQ(copy.queue("volume_up"), 0);
     frame();
+    EXPECT_TRUE(frames_until([&] { return count(not_saved) >= 1; }));
     EXPECT_EQ(copy.game_file(kSettings), old_text);
     EXPECT_FALSE(copy.has_game_file(kSettings + L".tmp"));
     EXPECT_EQ(count(not_saved), 1u);
     ASSERT_EQ(copy.queue("volume_up"), 0);
     frame();
+    EXPECT_TRUE(frames_until([&] { return count(not_saved) >= 2; }));
     EXPECT_EQ(copy.game_file(kSettings), old_text);
     EXPECT_EQ(count(not_saved), 2u);  // one line per failed save
 
@@ -101,7 +126,8 @@ TEST(Saves, AFullDiskKeepsTheOldSettingsAndSaysSoOnce) {
     frame();
     // 35, up twice in memory, down once: the changes the full disk refused
     // are not lost.
-    EXPECT_NE(copy.game_file(kSettings).find("volume = \"45\""), std::string::npos) << copy.game_file(kSettings);
+    EXPECT_TRUE(frames_until([&] { return copy.game_file(kSettings).find("volume = \"45\"") != std::string::npos; }))
+        << copy.game_file(kSettings);
     EXPECT_EQ(count(not_saved), 2u);
     EXPECT_TRUE(game.violations().empty());
 }
@@ -123,17 +149,37 @@ TEST(Saves, ASaveMakesTheModsFolderAndAFailedOneIsShownOnce) {
         frame();
         game.spawn_player();
         for (int i = 0; i < 5; ++i) frame();
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(copy.queue("volume_up"), 0);
-            frame();
-        }
         std::string const not_saved =
             "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder";
         size_t said = 0;
-        for (auto const& line : copy.log_lines()) said += line == not_saved;
         size_t shown = 0;
-        for (auto const& text : game.notifications())
-            shown += text == "Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder";
+        auto look = [&] {
+            said = 0;
+            for (auto const& line : copy.log_lines()) said += line == not_saved;
+            shown = 0;
+            for (auto const& text : game.notifications())
+                shown += text == "Zarvo: zarvo-velmora settings not saved: file error: can't create the mod's folder";
+        };
+        // The saves are written off the frame (a newer one takes the place
+        // of one not yet begun), and a failure reaches the feed at a later
+        // frame: frames go on until each save has been tried, then until the
+        // feed's text or the file is there, then a few more.
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(copy.queue("volume_up"), 0);
+            frame();
+            if (blocked)
+                EXPECT_TRUE(run_frames_until(copy, [&] { return look(), said >= i + 1; }, 5000));
+        }
+        EXPECT_TRUE(run_frames_until(
+            copy,
+            [&] {
+                look();
+                return blocked ? said >= 2 && shown >= 1
+                               : copy.game_file(kSettings).find("volume = \"100\"") != std::string::npos;
+            },
+            5000));
+        copy.frames(5);
+        look();
         if (blocked) {
             EXPECT_EQ(said, 2u);
             EXPECT_EQ(shown, 1u);
@@ -143,6 +189,71 @@ TEST(Saves, ASaveMakesTheModsFolderAndAFailedOneIsShownOnce) {
         }
         EXPECT_TRUE(game.violations().empty());
     }
+}
+
+// The last save, or its failure, is still the writer's when the game's
+// memory goes (this test frees it first): the unload writes the save and
+// touches nothing of the game's, neither its import cells nor its feed.
+TEST(Saves, TheUnloadFinishesTheLastSaveWithoutTheGame) {
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a failure waiting for the feed" : "a save the disk holds");
+        ModuleCopy copy;
+        copy.host().cells().create_file = reinterpret_cast<CreateFileFn>(holding_create_file);
+        auto game = std::make_unique<sim::SimulatedGame>();
+        game->install(*copy.link());
+        if (blocked) copy.write_game_file(L"mods", "not a folder");
+        copy.frame();
+        game->spawn_player();
+        copy.frames(5);
+        g_hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_held = 0;
+        ASSERT_EQ(copy.queue("volume_up"), 0);
+        copy.frame();
+        std::string const not_saved =
+            "config: mods\\zarvo-velmora\\settings.toml not saved: file error: can't create the mod's folder";
+        auto said = [&copy, &not_saved] {
+            auto lines = copy.log_lines();
+            return std::count(lines.begin(), lines.end(), not_saved);
+        };
+        // No frame runs from here on: the feed text stays waiting.
+        for (int i = 0; i < 5000 && (blocked ? said() == 0 : g_held == 0); ++i) Sleep(1);
+        EXPECT_EQ(blocked ? said() : g_held, 1);
+        game.reset();
+        SetEvent(g_hold);
+        EXPECT_EQ(copy.unload(), 0);
+        if (blocked)
+            EXPECT_EQ(said(), 1);
+        else
+            EXPECT_NE(copy.game_file(kSettings).find("volume = \"90\""), std::string::npos) << copy.game_file(kSettings);
+        CloseHandle(g_hold);
+        g_hold = nullptr;
+    }
+}
+
+// A save the disk holds past the unload's wait: the writer is still inside
+// the module, so the answer is the busy one; once the disk lets go, the next
+// unload finds the save written and the writer gone.
+TEST(Saves, AnUnloadWhileTheDiskHoldsASaveIsBusyUntilItIsWritten) {
+    ModuleCopy copy;
+    copy.host().cells().create_file = reinterpret_cast<CreateFileFn>(holding_create_file);
+    sim::SimulatedGame game;
+    game.install(*copy.link());
+    copy.frame();
+    game.spawn_player();
+    copy.frames(5);
+    g_hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_held = 0;
+    ASSERT_EQ(copy.queue("volume_up"), 0);
+    copy.frame();
+    for (int i = 0; i < 5000 && g_held == 0; ++i) Sleep(1);
+    ASSERT_EQ(g_held, 1);
+    EXPECT_EQ(copy.unload(), -1);  // after its 3 s
+    EXPECT_FALSE(copy.has_game_file(kSettings));
+    SetEvent(g_hold);
+    EXPECT_EQ(copy.unload(), 0);
+    EXPECT_NE(copy.game_file(kSettings).find("volume = \"90\""), std::string::npos) << copy.game_file(kSettings);
+    CloseHandle(g_hold);
+    g_hold = nullptr;
 }
 
 }  // namespace

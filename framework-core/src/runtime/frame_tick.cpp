@@ -12,6 +12,7 @@
 #include "runtime/player_services.h"
 #include "runtime/unload_scenes.h"
 #include "schedule/timers.h"
+#include "storage/saved_settings.h"
 
 namespace zarvo {
 
@@ -115,6 +116,7 @@ void frame_tick(Runtime& runtime, u64 now_ms) {
 
     u32 thread = ZARVO_LINK.current_thread_id.get()();
     if (!settle_home_thread(runtime, thread, now_ms, presses)) return;
+    show_settings_save_failure();
 
     if (state.bus.attachment && scenes_left_for(*state.bus.attachment)) adopt_left_scenes(runtime, now_ms);
     FrameSteps const& steps = state.steps;

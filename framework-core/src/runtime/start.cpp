@@ -12,6 +12,7 @@
 #include "shared/action_registry.h"
 #include "shared/mod_definition.h"
 #include "shared/runtime.h"
+#include "storage/file_writer.h"
 #include "storage/saved_settings.h"
 #include "support/memory.h"
 #include "sys/files.h"
@@ -107,6 +108,8 @@ StartOutcome start(StartMode mode) {
     }
     load_mod_settings(config, package.id);
     saved_settings_loaded(config.saved_settings_partial);
+    // Started with the log's flusher: thread creation costs no frame.
+    (void)start_file_writer();
 
     ModDefinition mod(std::move(config.merged));
     define_mod(mod);

@@ -9,6 +9,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/unload_scenes.h"
 #include "shared/runtime.h"
+#include "storage/file_writer.h"
 #include "win32/focus_watch.h"
 
 namespace zarvo {
@@ -28,9 +29,9 @@ bool wait_for_busy() {
     return true;
 }
 
-// The framework's own threads (the focus watcher, the log's flusher) are
-// out of the module before the host may discard it.
-bool end_framework_threads() { return end_focus_watch() && log_close(); }
+// The framework's own threads (the file writer, the focus watcher, the
+// log's flusher) are out of the module before the host may discard it.
+bool end_framework_threads() { return end_file_writer() && end_focus_watch() && log_close(); }
 
 // The host discards the module after a success: while a thread of the mod
 // may still run the module's code, the answer is the busy one, and a later

@@ -1,8 +1,15 @@
 #include "storage/saved_settings.h"
 
+#include <atomic>
+#include <new>
+#include <utility>
+
 #include "engine/notification.h"
+#include "link/link.h"
 #include "log/log.h"
+#include "storage/file_writer.h"
 #include "sys/files.h"
+#include "win32/game_imports.h"
 
 namespace zarvo {
 
@@ -80,20 +87,63 @@ ErrorOr<void> save(StringView package, StringView text) {
     return write_mod_file(package, "settings.toml", text);
 }
 
+// The feed is the game's: a failure on the writer leaves its text for the
+// game's thread. The first one waiting is kept, as the first of a run is
+// the one shown.
+constinit u64 g_notice_lock = 0;
+struct WaitingNotice {
+    alignas(String) unsigned char storage[sizeof(String)];
+    String& get() { return *std::launder(reinterpret_cast<String*>(storage)); }
+};
+constinit WaitingNotice g_notice{};
+constinit std::atomic<bool> g_notice_waiting{false};  // read by every frame without the lock
+
+ErrorOr<void> save_and_log(StringView package, StringView text) {
+    ErrorOr<void> written = save(package, text);
+    // Said once per failed save: the change would otherwise be lost at the
+    // next start without a word. The player hears it once, in the feed.
+    if (written.is_error())
+        log_format("config: mods\\{}\\{} not saved: {}", package, "settings.toml", written.error());
+    return written;
+}
+
+String notice_of(StringView package, Error const& error) {
+    return format("Zarvo: {} settings not saved: {}", package, error);
+}
+
+void save_on_writer(StringView package, StringView text) {
+    ErrorOr<void> written = save_and_log(package, text);
+    if (!written.is_error() || g_notice_waiting.load(std::memory_order_acquire)) return;
+    String notice = notice_of(package, written.error());
+    LinkLock lock(&g_notice_lock);
+    std::swap(g_notice.get(), notice);
+    g_notice_waiting.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 void saved_settings_loaded(bool partial) { g_file = SavedFileState{partial, false}; }
 
 ErrorOr<void> write_saved_settings(StringView package, Config const& saved) {
     String text = saved_settings_text(saved);
-    ErrorOr<void> written = save(package, text.view());
-    if (!written.is_error()) return {};
-    // Said once per failed save: the change would otherwise be lost at the
-    // next start without a word. The player hears it once, in the feed.
-    log_format("config: mods\\{}\\{} not saved: {}", package, "settings.toml", written.error());
-    if (!g_file.failure_shown)
-        g_file.failure_shown = notify(format("Zarvo: {} settings not saved: {}", package, written.error()).view());
+    // Looked up here, on the game's thread: the writer reads no game memory.
+    resolve_file_imports();
+    if (hand_to_file_writer(WrittenFile::Settings, save_on_writer, package, text)) return {};
+    ErrorOr<void> written = save_and_log(package, text.view());
+    if (written.is_error() && !g_file.failure_shown)
+        g_file.failure_shown = notify(notice_of(package, written.error()).view());
     return written;
+}
+
+void show_settings_save_failure() {
+    if (!g_notice_waiting.load(std::memory_order_acquire)) return;
+    String notice;
+    {
+        LinkLock lock(&g_notice_lock);
+        std::swap(g_notice.get(), notice);
+        g_notice_waiting.store(false, std::memory_order_release);
+    }
+    if (!g_file.failure_shown) g_file.failure_shown = notify(notice.view());
 }
 
 }  // namespace zarvo

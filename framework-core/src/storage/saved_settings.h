@@ -18,8 +18,15 @@ String saved_settings_text(Config const& saved);
 // with the error's text, and the first one of the run is also shown in the
 // game's feed; the values in memory stay as they are, so the next save
 // writes them, and the old file stays whole. When the loaded file was not
-// read whole, the first save keeps it as settings.toml.bak.
+// read whole, the first save keeps it as settings.toml.bak. While the file
+// writer runs, the text is handed to it: the answer is then success, the
+// failure is logged there, and its feed text waits for
+// show_settings_save_failure.
 ErrorOr<void> write_saved_settings(StringView package, Config const& saved);
+
+// On the game's thread (each frame): shows a failure the writer left, when
+// it is the run's first.
+void show_settings_save_failure();
 
 // What the start read of the file; sets up the first save's copy.
 void saved_settings_loaded(bool partial);

@@ -2,8 +2,10 @@
 
 #include "log/clock.h"
 #include "log/log.h"
+#include "storage/file_writer.h"
 #include "sys/files.h"
 #include "support/utf.h"
+#include "win32/game_imports.h"
 
 namespace zarvo {
 
@@ -152,6 +154,16 @@ void store_load(Store& store) {
     store.loaded = true;
 }
 
+namespace {
+
+// On the file writer, or on the frame without one.
+void write_store_file(StringView folder, StringView text) {
+    ErrorOr<void> written = write_mod_file(folder, kStoreFile, text);
+    if (written.is_error()) log_format("store: {}", written.error());
+}
+
+}  // namespace
+
 void store_save_step(Store& store, u64 now_ms) {
     if (!store.pending) return;
     bool rested = elapsed_since(now_ms, *store.pending) >= kStoreSaveDelayMs;
@@ -162,7 +174,9 @@ void store_save_step(Store& store, u64 now_ms) {
     store.pending.reset();
     store.pending_since.reset();
     if (store.keep_old_file) {
-        // What the entries lack stays in the copy; without one, nothing is overwritten.
+        // What the entries lack stays in the copy; without one, nothing is
+        // overwritten. Made here, once a run, before any write of the file
+        // is handed over: none can be in flight while it is read.
         ErrorOr<void> kept = keep_mod_file_backup(store.folder.view(), kStoreFile);
         if (kept.is_error()) {
             log_format("store: {} not saved: the old file can't be kept as {}.bak ({})", kStoreFile, kStoreFile,
@@ -173,8 +187,10 @@ void store_save_step(Store& store, u64 now_ms) {
         store.keep_old_file = false;
     }
     String text = store_text(store);
-    ErrorOr<void> written = write_mod_file(store.folder.view(), kStoreFile, text.view());
-    if (written.is_error()) log_format("store: {}", written.error());
+    // Looked up here, on the game's thread: the writer reads no game memory.
+    resolve_file_imports();
+    if (hand_to_file_writer(WrittenFile::Store, write_store_file, store.folder.view(), text)) return;
+    write_store_file(store.folder.view(), text.view());
 }
 
 Optional<StringView> store_get(Store& store, StringView key) {

@@ -1,6 +1,7 @@
 // A mod's persistent key/value texts in "mods\<id>\store.txt": loaded on
-// first use, written back from the frame tick no sooner than a second after
-// the latest change, so that a burst of changes costs one write.
+// first use, written back from the frame tick (by the file writer while it
+// runs) no sooner than a second after the latest change, so that a burst of
+// changes costs one write.
 #pragma once
 
 #include "shared/store_state.h"

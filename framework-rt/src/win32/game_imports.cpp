@@ -80,4 +80,11 @@ ZARVO_LAZY_IMPORT(get_current_process, "GetCurrentProcess")
 
 }  // namespace game_imports
 
+void resolve_file_imports() {
+    (void)game_imports::get_file_attributes().get();
+    (void)game_imports::create_directory().get();
+    (void)game_imports::delete_file().get();
+    (void)game_imports::move_file_ex().get();
+}
+
 }  // namespace zarvo

@@ -39,4 +39,8 @@ LazyGameImport& virtual_query_ex();
 LazyGameImport& get_current_process();
 }  // namespace game_imports
 
+// Looks up the imports the file operations use, so that a thread writing
+// files later reads only the cached words, never the game's cells.
+void resolve_file_imports();
+
 }  // namespace zarvo
