@@ -7,7 +7,8 @@
 # ZARVO_WINEPREFIX  the prefix (default: build/wineprefix of this checkout);
 #                   created on first use, HOME sits beside it
 # ZARVO_WINE_SEED   the prefix that new prefixes are copied from (default:
-#                   build/wine-seed of this checkout); made on first use
+#                   wine-seed beside the prefix; make test has one for the
+#                   whole run); made on first use
 # ZARVO_WINE_TIMEOUT  seconds before the program is killed (default 300)
 set -eu
 
@@ -57,7 +58,7 @@ make_seed() {
 }
 
 if [ ! -f "$prefix/system.reg" ]; then
-    seed=${ZARVO_WINE_SEED:-$root/build/wine-seed}
+    seed=${ZARVO_WINE_SEED:-$(dirname "$prefix")/wine-seed}
     case $seed in /*) ;; *) seed=$(pwd)/$seed ;; esac
     version=$("$wine" --version 2>/dev/null || echo unknown)
     mkdir -p "$(dirname "$seed")"
@@ -72,7 +73,8 @@ if [ ! -f "$prefix/system.reg" ]; then
         flock 9
         if [ ! -f "$prefix/system.reg" ]; then
             rm -rf "$prefix" "$prefix.copy"
-            cp -al "$seed" "$prefix.copy"
+            # Links need the one file system; elsewhere a copy of the whole.
+            cp -al "$seed" "$prefix.copy" 2>/dev/null || { rm -rf "$prefix.copy" && cp -a "$seed" "$prefix.copy"; }
             find "$prefix.copy" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
                 -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.ax' -o -iname '*.tlb' \
                 -o -iname '*.nls' -o -iname '*.ttf' -o -iname '*.msstyles' \) \
