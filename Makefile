@@ -26,6 +26,10 @@ export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE := 8G
 endif
 
+# One Wine-made prefix for the run, which every test prefix copies
+# (testing/wine/run-wine.sh), also those of the kit's and the example's tests.
+export ZARVO_WINE_SEED := $(abspath $(BUILD))/wine-seed
+
 FUZZ_TARGETS       ?= $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_SECONDS       ?= 300

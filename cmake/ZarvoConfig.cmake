@@ -16,7 +16,12 @@
 # ZARVO_MOVIE_FILE may name an already built menu movie (.gfx), so that the
 # build needs no Haxe.
 if(NOT TARGET zarvo::menu_movie)
-    add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/../assets" "${CMAKE_BINARY_DIR}/zarvo-assets")
+    # The movie without its own tests: they are the framework build's, and in
+    # a mod's build they were compiled and never run.
+    block()
+        set(BUILD_TESTING OFF)
+        add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/../assets" "${CMAKE_BINARY_DIR}/zarvo-assets")
+    endblock()
 endif()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")

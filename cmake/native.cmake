@@ -120,13 +120,19 @@ target_link_libraries(events_bench PRIVATE zarvo_native_host zarvo_soundtrack za
 # any report failing its test. Deliberate lifetime objects are suppressed by
 # name in tests/sanitizers/leaks.supp.
 set(ZARVO_ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# Each memory access checked through a call into the ASan runtime instead of
+# the check inlined (GCC does that by itself past 7,000 accesses in a
+# function): the same checks and reports, a fifth less to compile, the
+# test files being long functions full of accesses.
+set(ZARVO_ASAN_CHECK_CALLS --param=asan-instrumentation-with-call-threshold=0)
 add_executable(native_tests_asan ${ZARVO_NATIVE_TESTS} ${ZARVO_FRAMEWORK_SOURCES} ${ZARVO_SOUNDTRACK_SOURCES}
                testing/native_host/fake_host.cpp testing/native_host/fake_loader.cpp
                testing/native_host/fake_module.cpp testing/native_host/fake_audio_windows.cpp
                testing/native_host/fake_file_search.cpp ${ZARVO_SIM_SOURCES})
 target_include_directories(native_tests_asan PRIVATE ${ZARVO_INCLUDE_DIRS} "${PROJECT_SOURCE_DIR}"
                            "${PROJECT_SOURCE_DIR}/testing/simulated_game")
-target_compile_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS} -fno-exceptions -fno-rtti ${ZARVO_LINES_ONLY})
+target_compile_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS} ${ZARVO_ASAN_CHECK_CALLS} -fno-exceptions -fno-rtti
+                       ${ZARVO_LINES_ONLY})
 target_link_options(native_tests_asan PRIVATE ${ZARVO_ASAN_FLAGS})
 target_link_libraries(native_tests_asan PRIVATE zarvo::menu_movie GTest::gtest_main)
 target_sources(native_tests_asan PRIVATE tests/sanitizers/sanitizer_options.cpp)

@@ -33,10 +33,14 @@ if(ZARVO_DLL_BUILD_DIR)
             TIMEOUT 300)
     endforeach()
     # Whole chases, heard: through a Pulse server of their own with a capture,
-    # alone, as a loaded machine makes the real-time player fall behind.
+    # alone, as a loaded machine makes the real-time player fall behind. They
+    # wait on real-time playback and keep a core about a seventh busy, so two
+    # parts (the longest test, and the others) run side by side, each with
+    # its own server, capture and prefix.
+    set(lone_chase Chase.ARandomBytesMp3IsStartedAtMostTwicePerRescan)
     add_test(NAME wine.chase
-             COMMAND "${PROJECT_SOURCE_DIR}/testing/audio/with-pulse.sh" ${ZARVO_RUN_WINE}
-                     "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1 --gtest_filter=Chase.*)
+             COMMAND "${PROJECT_SOURCE_DIR}/testing/audio/heard-in-parts.sh" ${lone_chase} Chase.*:-${lone_chase} --
+                     "${ZARVO_DLL_BUILD_DIR}/wine_tests.exe" --gtest_brief=1)
     set(chase_env "ZARVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/chase" "ZARVO_PULSE_DIR=${CMAKE_BINARY_DIR}/chase/pulse"
                   "ZARVO_PULSE_CAPTURE=${CMAKE_BINARY_DIR}/chase/pulse/capture.raw")
     set_tests_properties(wine.chase PROPERTIES ENVIRONMENT "${chase_env}" RUN_SERIAL TRUE TIMEOUT 600)

@@ -123,9 +123,11 @@ ModuleCopy::ModuleCopy(win_host::HostOptions options, Route route, std::wstring 
 
 ModuleCopy::~ModuleCopy() {
     // As a host must before it discards the module: the framework's own
-    // threads end with the unload.
+    // threads end with the unload. A busy answer is tried again, as another
+    // thread may still be in the framework; not after the fatal path, whose
+    // thread ended holding the framework, so every later unload is busy.
     if (link_ != nullptr && export_address("zarvo_unload") != nullptr)
-        for (int i = 0; i < 200 && unload() == -1; ++i) Sleep(50);
+        for (int i = 0; i < 200 && unload() == -1 && host_->abort_count() == 0; ++i) Sleep(50);
     if (!folder_.empty()) win_host::remove_tree(folder_);
 }
 
