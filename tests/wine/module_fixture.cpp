@@ -126,8 +126,23 @@ ModuleCopy::~ModuleCopy() {
     // threads end with the unload. A busy answer is tried again, as another
     // thread may still be in the framework; not after the fatal path, whose
     // thread ended holding the framework, so every later unload is busy.
-    if (link_ != nullptr && export_address("zarvo_unload") != nullptr)
-        for (int i = 0; i < 200 && unload() == -1 && host_->abort_count() == 0; ++i) Sleep(50);
+    bool unloaded = true;
+    if (link_ != nullptr && export_address("zarvo_unload") != nullptr) {
+        int32_t answer = unload();
+        for (int i = 0; i < 200 && answer == -1 && host_->abort_count() == 0; ++i) {
+            Sleep(50);
+            answer = unload();
+        }
+        unloaded = answer != -1;
+    }
+    // A copy that never unloaded still has the framework's threads in its
+    // code, calling the host's services: as a host must, it keeps the copy
+    // mapped and its services alive for the rest of the process.
+    if (!unloaded) {
+        (void)new win_host::MappedModule(std::move(mapped_));
+        (void)new win_host::LoadedModule(std::move(loaded_));
+        (void)host_.release();
+    }
     if (!folder_.empty()) win_host::remove_tree(folder_);
 }
 

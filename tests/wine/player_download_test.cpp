@@ -73,7 +73,14 @@ private:
 // Runs velmora-doctor.exe on the folder (from `cwd` when given); its standard
 // output and exit code.
 std::pair<std::string, DWORD> run_doctor(std::wstring const& game, std::wstring const* cwd = nullptr) {
-    std::wstring out_path = game + L"..\\" + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    // In this process's temporary folder: beside the game folder may be the
+    // root of a drive, shared by test programs of other Wine prefixes, whose
+    // process ids repeat this one's.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static int runs = 0;
+    std::wstring out_path = std::wstring(temp) + L"doctor-out-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++runs) + L".txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
