@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         settings_figures("16,000 sections", sections_file(16'000));
         settings_figures("16,000 keys in one section", keys_file(16'000, 8));
         settings_figures("16 MiB, 16,000 keys of 1 KiB", keys_file(16'000, 1024));
-        settings_figures("16 MiB, 600,000 sections", sections_file(600'000));
+        settings_figures("just under 16 MiB, 520,000 sections", sections_file(520'000));
     }
     std::printf("target: a 16 MiB file loads in well under 1000 ms\n");
     host.clear_debug_lines();

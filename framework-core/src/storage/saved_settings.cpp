@@ -96,7 +96,7 @@ struct WaitingNotice {
     String& get() { return *std::launder(reinterpret_cast<String*>(storage)); }
 };
 constinit WaitingNotice g_notice{};
-constinit std::atomic<bool> g_notice_waiting{false};  // read by every frame without the lock
+
 
 ErrorOr<void> save_and_log(StringView package, StringView text) {
     ErrorOr<void> written = save(package, text);
@@ -113,16 +113,18 @@ String notice_of(StringView package, Error const& error) {
 
 void save_on_writer(StringView package, StringView text) {
     ErrorOr<void> written = save_and_log(package, text);
-    if (!written.is_error() || g_notice_waiting.load(std::memory_order_acquire)) return;
+    if (!written.is_error() || g_settings_notice_waiting.load(std::memory_order_acquire)) return;
     String notice = notice_of(package, written.error());
     LinkLock lock(&g_notice_lock);
     std::swap(g_notice.get(), notice);
-    g_notice_waiting.store(true, std::memory_order_release);
+    g_settings_notice_waiting.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
 void saved_settings_loaded(bool partial) { g_file = SavedFileState{partial, false}; }
+
+constinit std::atomic<bool> g_settings_notice_waiting{false};
 
 ErrorOr<void> write_saved_settings(StringView package, Config const& saved) {
     String text = saved_settings_text(saved);
@@ -135,13 +137,13 @@ ErrorOr<void> write_saved_settings(StringView package, Config const& saved) {
     return written;
 }
 
-void show_settings_save_failure() {
-    if (!g_notice_waiting.load(std::memory_order_acquire)) return;
+void show_waiting_settings_failure() {
+    if (!g_settings_notice_waiting.load(std::memory_order_acquire)) return;
     String notice;
     {
         LinkLock lock(&g_notice_lock);
         std::swap(g_notice.get(), notice);
-        g_notice_waiting.store(false, std::memory_order_release);
+        g_settings_notice_waiting.store(false, std::memory_order_release);
     }
     if (!g_file.failure_shown) g_file.failure_shown = notify(notice.view());
 }

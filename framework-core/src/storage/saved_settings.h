@@ -2,6 +2,8 @@
 // that the next start reads it on top of the other sources.
 #pragma once
 
+#include <atomic>
+
 #include "config/config.h"
 #include "support/result.h"
 
@@ -24,9 +26,17 @@ String saved_settings_text(Config const& saved);
 // show_settings_save_failure.
 ErrorOr<void> write_saved_settings(StringView package, Config const& saved);
 
-// On the game's thread (each frame): shows a failure the writer left, when
-// it is the run's first.
-void show_settings_save_failure();
+// Set by the writer when it leaves a failure's feed text; read by every
+// frame, so that an idle frame pays one load, not a call.
+extern std::atomic<bool> g_settings_notice_waiting;
+
+// On the game's thread: shows a failure the writer left, when it is the
+// run's first.
+void show_waiting_settings_failure();
+inline void show_settings_save_failure() {
+    if (g_settings_notice_waiting.load(std::memory_order_acquire)) [[unlikely]]
+        show_waiting_settings_failure();
+}
 
 // What the start read of the file; sets up the first save's copy.
 void saved_settings_loaded(bool partial);
