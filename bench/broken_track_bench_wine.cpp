@@ -22,17 +22,11 @@
 #include "module_mapper.h"
 #include "real_clock_host.h"
 #include "simulated_game.h"
+#include "wine_clock.h"
 
 namespace {
 
 using namespace zarvo::win_host;
-
-double now_ms() {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
 void write_file(std::wstring const& path, std::vector<unsigned char> const& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -27,6 +27,7 @@
 #include "movie_store.h"
 #include "simulated_game.h"
 #include "testing/audio/tone.h"
+#include "wine_clock.h"
 
 namespace {
 
@@ -42,13 +43,6 @@ double thread_cpu_ms() {
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
     auto ms = [](FILETIME t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000.0; };
     return ms(kernel) + ms(user);
-}
-
-double now_ms() {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
 void write_file(std::wstring const& path, std::string const& bytes) {

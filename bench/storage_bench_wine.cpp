@@ -27,6 +27,7 @@
 #include "storage/saved_settings.h"
 #include "storage/store.h"
 #include "sys/files.h"
+#include "wine_clock.h"
 
 using namespace zarvo;
 using zarvo::bench::keys_file;
@@ -45,17 +46,6 @@ void* WINAPI counted_alloc(size_t size) {
 void* WINAPI counted_realloc(void* block, size_t size) {
     ++g_heap_calls;
     return block == nullptr ? HeapAlloc(GetProcessHeap(), 0, size) : HeapReAlloc(GetProcessHeap(), 0, block, size);
-}
-
-double now_ms() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // The best of three runs of `run`, in ms.
@@ -78,9 +68,6 @@ bool write_file(std::wstring const& path, std::string const& bytes) {
     CloseHandle(file);
     return whole;
 }
-
-
-
 
 void settings_figures(char const* what, std::string const& file) {
     std::wstring path = g_game + L"mods\\bench\\settings.toml";

@@ -12,6 +12,7 @@
 #include "host_services.h"
 #include "lib/track_library.h"
 #include "link/link.h"
+#include "wine_clock.h"
 
 using namespace zarvo;
 
@@ -24,17 +25,6 @@ uint32_t WINAPI game_module_file_name(void*, char16_t* buffer, uint32_t size) {
     for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(path[i]);
     buffer[n] = 0;
     return static_cast<uint32_t>(n);
-}
-
-double now_ms() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 size_t bare_walk(std::vector<std::wstring> const& folders) {

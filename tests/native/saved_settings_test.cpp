@@ -37,6 +37,26 @@ protected:
     }
     std::string text() { return saved_settings_text(shared.changed_settings).c_str(); }
 
+    // A game folder "G" with the mod's folder in it.
+    static zarvo::testing::FakeHost& host_with_mod_folder() {
+        auto& host = zarvo::testing::FakeHost::install();
+        host.install_game_file_imports();
+        host.executable_path = u"G\\game.exe";
+        host.add_folder("G");
+        host.add_folder("G\\mods");
+        host.add_folder("G\\mods\\zarvo-velmora");
+        mark_link_active();
+        return host;
+    }
+    // Loads the mod's settings.toml as the start does; whether it was read partly.
+    bool start_from_the_file() {
+        ConfigLoad load = load_sources("", none);
+        load_mod_settings(load, "zarvo-velmora");
+        saved_settings_loaded(load.saved_settings_partial);
+        shared.changed_settings = std::move(load.saved_settings);
+        return load.saved_settings_partial;
+    }
+
     StateGuard guard;
     SharedState shared;
 };
@@ -146,21 +166,11 @@ TEST_F(SavedSettings, TheFileGoesToTheModsFolderAndAFailureIsLoggedOnce) {
 // A settings.toml the start did not read whole is copied to
 // settings.toml.bak by the first save, which says so once.
 TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
-    auto& host = zarvo::testing::FakeHost::install();
-    host.install_game_file_imports();
-    host.executable_path = u"G\\game.exe";
-    host.add_folder("G");
-    host.add_folder("G\\mods");
-    host.add_folder("G\\mods\\zarvo-velmora");
-    mark_link_active();
+    auto& host = host_with_mod_folder();
     std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
     std::string const old = "[mod]\nvolume = \"10\"\nbroken \"" + std::string(1000, 'x') + "\n";
     host.files[path] = {old, false};
-    ConfigLoad load = load_sources("", none);
-    load_mod_settings(load, "zarvo-velmora");
-    ASSERT_TRUE(load.saved_settings_partial);
-    saved_settings_loaded(load.saved_settings_partial);
-    shared.changed_settings = std::move(load.saved_settings);
+    ASSERT_TRUE(start_from_the_file());
     host.clear_debug_lines();
     ModContext context(guard, shared, 0);
     save_defaults(context);
@@ -178,24 +188,14 @@ TEST_F(SavedSettings, AFileNotReadWholeIsKeptBeforeTheFirstSave) {
 // grow a file read whole near it) would come back cut, with the player's
 // settings past the cut lost: it is refused, and the file stays as it was.
 TEST_F(SavedSettings, ATextOverTheReadLimitIsNotWritten) {
-    auto& host = zarvo::testing::FakeHost::install();
-    host.install_game_file_imports();
-    host.executable_path = u"G\\game.exe";
-    host.add_folder("G");
-    host.add_folder("G\\mods");
-    host.add_folder("G\\mods\\zarvo-velmora");
-    mark_link_active();
+    auto& host = host_with_mod_folder();
     zarvo::sim::SimulatedGame game;  // its feed shows the failure
     game.install(ZARVO_LINK);
     std::string const path = "G\\mods\\zarvo-velmora\\settings.toml";
     // Nine MiB of backslashes, single-quoted: every one is written escaped.
     std::string const old = "[mod.paths]\nlist = '" + std::string(9 * 1024 * 1024, '\\') + "'\n[mod]\nvolume = \"10\"\n";
     host.files[path] = {old, false};
-    ConfigLoad load = load_sources("", none);
-    load_mod_settings(load, "zarvo-velmora");
-    ASSERT_FALSE(load.saved_settings_partial);
-    saved_settings_loaded(load.saved_settings_partial);
-    shared.changed_settings = std::move(load.saved_settings);
+    ASSERT_FALSE(start_from_the_file());
     host.clear_debug_lines();
     ModContext context(guard, shared, 0);
     ASSERT_FALSE(context.write_number_setting("volume", 30).is_error());

@@ -100,6 +100,15 @@ String with_line_ends(String text, StringView source, Vector<String>& warnings) 
     return std::move(lines).to_string();
 }
 
+// The lines a file's text gives: all of them, or, when its read stopped at
+// `limit` (shown as "16 MiB"), those before the cut, said once.
+static_assert(kConfigFileLimit == 64 * 1024 && kModFileLimit == 16 * 1024 * 1024, "the limits the lines name");
+StringView lines_read(String const& text, bool cut, StringView source, StringView limit, Vector<String>& warnings) {
+    if (!cut) return text.view();
+    warnings.push(format("{}: over the {} read limit; only the lines before it are read", source, limit));
+    return lines_before_cut(text.view());
+}
+
 }  // namespace
 
 String config_file_text(Vector<u8> const& bytes, StringView source, Vector<String>& warnings) {
@@ -143,13 +152,7 @@ ConfigLoad load_sources(StringView embedded, Optional<Vector<u8>> const& zarvo_t
         file_warnings = load.warnings.size();
         load.zarvo_toml_read = true;
         String text = config_file_text(*zarvo_toml, "zarvo.toml", load.warnings);
-        StringView whole_lines = text.view();
-        if (zarvo_toml_cut) {
-            whole_lines = lines_before_cut(whole_lines);
-            load.warnings.push(format("{}: over the {} KiB read limit; only the lines before it are read",
-                                      "zarvo.toml", kConfigFileLimit / 1024));
-        }
-        Config from_file = parse_config(whole_lines);
+        Config from_file = parse_config(lines_read(text, zarvo_toml_cut, "zarvo.toml", "64 KiB", load.warnings));
         add_parse_warnings(load, file_warnings, dropped, "zarvo.toml", from_file);
         append_entries(load.merged, from_file);
     }
@@ -165,14 +168,8 @@ usize load_saved_settings(ConfigLoad& load, Optional<Vector<u8>> const& settings
     if (!settings_toml) return 0;
     usize first_warning = load.warnings.size(), dropped = 0;
     String text = config_file_text(*settings_toml, "settings.toml", load.warnings);
-    StringView whole_lines = text.view();
-    if (cut) {
-        // Said, rather than blaming the line the limit fell in.
-        whole_lines = lines_before_cut(whole_lines);
-        load.warnings.push(format("{}: over the {} MiB read limit; only the lines before it are read", "settings.toml",
-                                  kModFileLimit / (1024 * 1024)));
-    }
-    Config saved = parse_config(whole_lines);
+    // Past the limit, said rather than blaming the line the limit fell in.
+    Config saved = parse_config(lines_read(text, cut, "settings.toml", "16 MiB", load.warnings));
     add_parse_warnings(load, first_warning, dropped, "settings.toml", saved);
     // The next save writes only the entries: whatever they lack is lost then.
     bool partial = cut || !saved.errors.is_empty() || (text.view().find("\xEF\xBF\xBD") != StringView::npos &&

@@ -131,6 +131,11 @@ bool is_folder(char16_t const* path) {
     return attributes && (*attributes & kDirectoryAttribute) != 0;
 }
 
+bool is_read_only(char16_t const* path) {
+    Optional<u32> attributes = attributes_of(path);
+    return attributes && (*attributes & kReadOnlyAttribute) != 0;
+}
+
 bool ensure_folder(char16_t const* path) {
     if (is_folder(path)) return true;
     auto create_directory = game_imports::create_directory().as<CreateDirectoryFn>();
@@ -200,8 +205,7 @@ ErrorOr<void> write_mod_file(StringView package, StringView relative, StringView
     WideString target = mod_path(package, relative);
     // A player who marks the file read-only wants it kept: Windows refuses
     // the replace and the in-place write, and so does every host here.
-    if (Optional<u32> attributes = attributes_of(target.c_str()); attributes && (*attributes & kReadOnlyAttribute) != 0)
-        return Error::file_error("the file is read-only");
+    if (is_read_only(target.c_str())) return Error::file_error("the file is read-only");
     WideString temporary = with_suffix(target, ".tmp");
     WideString copy_path = with_suffix(target, ".new");
     auto delete_file = game_imports::delete_file().as<DeleteFileFn>();
@@ -249,13 +253,11 @@ ErrorOr<void> write_mod_file(StringView package, StringView relative, StringView
 
 ErrorOr<void> keep_mod_file_backup(StringView package, StringView relative) {
     WideString source_path = mod_path(package, relative);
-    Handle source = open_for_reading(source_path.c_str());
-    if (!is_valid_handle(source)) return Error::file_error("can't write the file");
     WideString backup_path = with_suffix(source_path, ".bak");
     // A copy the player marked read-only is theirs to keep, as the file is.
-    if (Optional<u32> attributes = attributes_of(backup_path.c_str());
-        attributes && (*attributes & kReadOnlyAttribute) != 0)
-        return Error::file_error("the .bak file is read-only");
+    if (is_read_only(backup_path.c_str())) return Error::file_error("the .bak file is read-only");
+    Handle source = open_for_reading(source_path.c_str());
+    if (!is_valid_handle(source)) return Error::file_error("can't write the file");
     Handle backup = create_for_writing(backup_path.c_str());
     bool copied = is_valid_handle(backup);
     constexpr u32 kCopyChunk = 64 * 1024;

@@ -17,6 +17,8 @@ WideString path_under(WideString const& base, StringView relative);
 
 bool file_exists(char16_t const* path);
 bool is_folder(char16_t const* path);
+// Windows' read-only attribute: the player asks that the file stay as it is.
+bool is_read_only(char16_t const* path);
 // Creates the last component only; tells whether the path is a folder after.
 bool ensure_folder(char16_t const* path);
 
